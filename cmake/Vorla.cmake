@@ -1,0 +1,43 @@
+# vorla_library(NAME n [SRCS ...] [DEPS ...]): the library target vorla_n, alias vorla::n.
+# A library without sources is an interface (header-only) target.
+function(vorla_library)
+  cmake_parse_arguments(V "" "NAME" "SRCS;DEPS" ${ARGN})
+  if(V_SRCS)
+    add_library(vorla_${V_NAME} STATIC ${V_SRCS})
+    target_include_directories(vorla_${V_NAME} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(vorla_${V_NAME} PUBLIC ${V_DEPS})
+  else()
+    add_library(vorla_${V_NAME} INTERFACE)
+    target_include_directories(vorla_${V_NAME} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(vorla_${V_NAME} INTERFACE ${V_DEPS})
+  endif()
+  add_library(vorla::${V_NAME} ALIAS vorla_${V_NAME})
+endfunction()
+
+# vorla_test(NAME n SRCS ... [DEPS ...] [LABELS ...]): a GoogleTest binary whose tests are
+# registered with CTest one by one. VORLA_TESTDATA_DIR names the testdata/ folder beside it.
+function(vorla_test)
+  if(NOT VORLA_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(V "" "NAME" "SRCS;DEPS;LABELS" ${ARGN})
+  if(NOT V_LABELS)
+    set(V_LABELS unit)
+  endif()
+  add_executable(${V_NAME} ${V_SRCS})
+  target_link_libraries(${V_NAME} PRIVATE ${V_DEPS} GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${V_NAME} PRIVATE
+    VORLA_TESTDATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/testdata")
+  gtest_discover_tests(${V_NAME} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${V_LABELS}")
+endfunction()
+
+# vorla_fuzz(NAME n SRCS ... DEPS ...): a libFuzzer target, built only with VORLA_FUZZ.
+function(vorla_fuzz)
+  if(NOT VORLA_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(V "" "NAME" "SRCS;DEPS" ${ARGN})
+  add_executable(${V_NAME} ${V_SRCS})
+  target_link_libraries(${V_NAME} PRIVATE ${V_DEPS})
+  target_link_options(${V_NAME} PRIVATE -fsanitize=fuzzer)
+endfunction()
