@@ -52,13 +52,11 @@ std::string Error::Detailed() const {
   return node_->cause->Detailed() + "\n" + node_->text + "\n" + trace(*node_);
 }
 
-const Error* Error::Cause() const {
-  return node_ && node_->cause ? &*node_->cause : nullptr;
-}
+const Error* Error::Cause() const { return node_ && node_->cause ? &*node_->cause : nullptr; }
 
 Error New(std::string msg, const char* file, int line) {
-  return Error(std::make_shared<const detail::Node>(
-      detail::Node{std::move(msg), std::nullopt, file, line}));
+  return Error(
+      std::make_shared<const detail::Node>(detail::Node{std::move(msg), std::nullopt, file, line}));
 }
 
 Error Wrap(Error cause, std::string_view prefix, const char* file, int line) {

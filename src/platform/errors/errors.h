@@ -76,15 +76,14 @@ class [[nodiscard]] Result {
  public:
   using value_type = T;
 
-  template <class U = T,
-            std::enable_if_t<std::is_constructible_v<T, U&&> &&
-                                 !std::is_same_v<std::decay_t<U>, Result> &&
-                                 !std::is_same_v<std::decay_t<U>, Error> &&
-                                 !std::is_same_v<std::decay_t<U>, Def>,
-                             int> = 0>
+  template <class U = T, std::enable_if_t<std::is_constructible_v<T, U&&> &&
+                                              !std::is_same_v<std::decay_t<U>, Result> &&
+                                              !std::is_same_v<std::decay_t<U>, Error> &&
+                                              !std::is_same_v<std::decay_t<U>, Def>,
+                                          int> = 0>
   Result(U&& v) : v_(std::in_place_index<0>, std::forward<U>(v)) {}  // NOLINT
-  Result(Error e) : v_(std::in_place_index<1>, std::move(e)) {}        // NOLINT
-  Result(const Def& d) : v_(std::in_place_index<1>, Error(d)) {}       // NOLINT
+  Result(Error e) : v_(std::in_place_index<1>, std::move(e)) {}      // NOLINT
+  Result(const Def& d) : v_(std::in_place_index<1>, Error(d)) {}     // NOLINT
 
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }
@@ -151,12 +150,12 @@ using errors::Status;
 #define VORLA_ERRORS_CONCAT(a, b) VORLA_ERRORS_CONCAT_INNER(a, b)
 
 // VORLA_TRY(expr) returns the error of a failed Status or Result from the enclosing function.
-#define VORLA_TRY(expr)                 \
-  do {                                  \
-    auto&& vorla_try_r_ = (expr);       \
-    if (!vorla_try_r_.ok()) {           \
-      return vorla_try_r_.error();      \
-    }                                   \
+#define VORLA_TRY(expr)            \
+  do {                             \
+    auto&& vorla_try_r_ = (expr);  \
+    if (!vorla_try_r_.ok()) {      \
+      return vorla_try_r_.error(); \
+    }                              \
   } while (0)
 
 // VORLA_ASSIGN_OR_RETURN(lhs, expr) assigns the value of a Result to `lhs` (which may be a
