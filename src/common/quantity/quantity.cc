@@ -1,0 +1,269 @@
+#include "common/quantity/quantity.h"
+
+#include <charconv>
+#include <limits>
+#include <ostream>
+
+namespace vorla::quantity {
+namespace {
+
+static_assert(sizeof(unsigned long) == sizeof(uint64_t) && sizeof(long) == sizeof(int64_t),
+              "GMP's long arguments must hold 64-bit values");
+
+// digitValue is the value of an ASCII digit in bases up to 16, or 16 for anything else.
+unsigned digitValue(char c) {
+  if (c >= '0' && c <= '9') {
+    return static_cast<unsigned>(c - '0');
+  }
+  const char l = static_cast<char>(c | 0x20);
+  if (l >= 'a' && l <= 'f') {
+    return static_cast<unsigned>(l - 'a' + 10);
+  }
+  return 16;
+}
+
+// quote writes `s` in double quotes with backslash escapes, keeping the message one line.
+std::string quote(std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"':
+      case '\\':
+        out += '\\';
+        out += ch;
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (c >= 0x20 && c < 0x7f) {
+          out += ch;
+        } else {
+          out += "\\x";
+          out += kHex[c >> 4];
+          out += kHex[c & 15];
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+Error syntaxError(std::string_view text) {
+  return errors::New("quantity: cannot parse " + quote(text));
+}
+
+}  // namespace
+
+BigInt BigInt::FromInt64(int64_t v) {
+  BigInt b;
+  mpz_set_si(b.z_, v);
+  return b;
+}
+
+Status Quantity::FromInt64(int64_t v) {
+  if (v < 0) {
+    return ErrInvalidQuantity;
+  }
+  mpz_set_ui(inner_.get(), static_cast<unsigned long>(v));
+  return errors::Ok();
+}
+
+Status Quantity::FromBigInt(const BigInt& v) {
+  if (v.Sign() < 0) {
+    return ErrInvalidQuantity;
+  }
+  inner_ = v;
+  return errors::Ok();
+}
+
+Status Quantity::Add(const Quantity& n) {
+  if (!n.IsValid()) {
+    return ErrInvalidQuantity;
+  }
+  mpz_add(inner_.get(), inner_.get(), n.inner_.get());
+  return errors::Ok();
+}
+
+Status Quantity::Sub(const Quantity& n) {
+  if (!n.IsValid()) {
+    return ErrInvalidQuantity;
+  }
+  if (Cmp(n) < 0) {
+    return ErrInsufficientBalance;
+  }
+  mpz_sub(inner_.get(), inner_.get(), n.inner_.get());
+  return errors::Ok();
+}
+
+Result<Quantity> Quantity::SubUpTo(const Quantity& n) {
+  if (!n.IsValid()) {
+    return ErrInvalidQuantity;
+  }
+  // A copy first: `n` may be this quantity.
+  Quantity amount = Cmp(n) < 0 ? *this : n;
+  mpz_sub(inner_.get(), inner_.get(), amount.inner_.get());
+  return amount;
+}
+
+Status Quantity::Mul(const Quantity& n) {
+  if (!n.IsValid()) {
+    return ErrInvalidQuantity;
+  }
+  mpz_mul(inner_.get(), inner_.get(), n.inner_.get());
+  return errors::Ok();
+}
+
+Status Quantity::Quo(const Quantity& n) {
+  if (!n.IsValid() || n.IsZero()) {
+    return ErrInvalidQuantity;
+  }
+  mpz_tdiv_q(inner_.get(), inner_.get(), n.inner_.get());
+  return errors::Ok();
+}
+
+int Quantity::Cmp(const Quantity& n) const {
+  const int c = mpz_cmp(inner_.get(), n.inner_.get());
+  return (c > 0) - (c < 0);
+}
+
+std::string Quantity::String() const {
+  if (mpz_fits_ulong_p(inner_.get())) {
+    char buf[std::numeric_limits<uint64_t>::digits10 + 1];
+    const auto r = std::to_chars(buf, buf + sizeof(buf), mpz_get_ui(inner_.get()));
+    return std::string(buf, r.ptr);
+  }
+  // mpz_sizeinbase may exceed the true length by one; room for a sign and the terminator.
+  std::string out(mpz_sizeinbase(inner_.get(), 10) + 2, '\0');
+  mpz_get_str(out.data(), 10, inner_.get());
+  out.resize(std::char_traits<char>::length(out.c_str()));
+  return out;
+}
+
+Status Quantity::UnmarshalText(std::string_view text) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  unsigned base = 10;
+  bool prefixed = false;
+  if (text.size() - i >= 2 && text[i] == '0') {
+    prefixed = true;
+    switch (text[i + 1] | 0x20) {
+      case 'x':
+        base = 16;
+        i += 2;
+        break;
+      case 'b':
+        base = 2;
+        i += 2;
+        break;
+      case 'o':
+        base = 8;
+        i += 2;
+        break;
+      default:  // a bare leading zero followed by more
+        base = 8;
+        i += 1;
+    }
+  }
+  const size_t start = i;
+
+  // Check the digits and accumulate them while they fit in 64 bits.
+  uint64_t acc = 0;
+  bool fits = true;
+  size_t digits = 0;
+  bool afterUnderscore = false;
+  for (; i < text.size(); ++i) {
+    if (text[i] == '_') {
+      if (afterUnderscore || (digits == 0 && !prefixed)) {
+        return syntaxError(text);
+      }
+      afterUnderscore = true;
+      continue;
+    }
+    const unsigned v = digitValue(text[i]);
+    if (v >= base) {
+      return syntaxError(text);
+    }
+    if (acc > (std::numeric_limits<uint64_t>::max() - v) / base) {
+      fits = false;
+    }
+    acc = acc * base + v;
+    ++digits;
+    afterUnderscore = false;
+  }
+  if (digits == 0 || afterUnderscore) {
+    return syntaxError(text);
+  }
+
+  BigInt value;
+  if (fits) {
+    mpz_set_ui(value.get(), acc);
+  } else {
+    std::string plain;
+    plain.reserve(digits);
+    for (size_t k = start; k < text.size(); ++k) {
+      if (text[k] != '_') {
+        plain += text[k];
+      }
+    }
+    if (mpz_set_str(value.get(), plain.c_str(), static_cast<int>(base)) != 0) {
+      return syntaxError(text);
+    }
+  }
+  if (negative && value.Sign() != 0) {
+    return ErrInvalidQuantity;
+  }
+  inner_ = std::move(value);
+  return errors::Ok();
+}
+
+std::vector<uint8_t> Quantity::MarshalBinary() const {
+  if (IsZero()) {
+    return {};
+  }
+  std::vector<uint8_t> out((mpz_sizeinbase(inner_.get(), 2) + 7) / 8);
+  size_t count = 0;
+  mpz_export(out.data(), &count, 1, 1, 1, 0, inner_.get());
+  out.resize(count);
+  return out;
+}
+
+Status Quantity::UnmarshalBinary(std::span<const uint8_t> b) {
+  if (b.empty()) {
+    mpz_set_ui(inner_.get(), 0);
+  } else {
+    mpz_import(inner_.get(), b.size(), 1, 1, 1, 0, b.data());
+  }
+  return errors::Ok();
+}
+
+Status Move(Quantity* dst, Quantity* src, const Quantity* n) {
+  if (dst == nullptr || src == nullptr) {
+    return ErrInvalidAccount;
+  }
+  // Emptying src must not shrink the amount still to be added to dst.
+  Quantity copy;
+  if (n == src) {
+    copy = *n;
+    n = &copy;
+  }
+  VORLA_TRY(src->Sub(n));
+  (void)dst->Add(n);
+  return errors::Ok();
+}
+
+std::ostream& operator<<(std::ostream& os, const Quantity& q) { return os << q.String(); }
+
+}  // namespace vorla::quantity
