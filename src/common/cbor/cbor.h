@@ -1,0 +1,94 @@
+// Canonical CBOR: the one byte form of every value the system signs or hashes. Records are
+// described by their field tables (platform/fields) and written as maps with their keys in
+// length-first canonical order; the same value always gives the same bytes.
+//
+//   std::vector<uint8_t> blob = cbor::Marshal(entity);
+//   Entity e;
+//   VORLA_TRY(cbor::Unmarshal(blob, e));
+#ifndef VORLA_COMMON_CBOR_CBOR_H_
+#define VORLA_COMMON_CBOR_CBOR_H_
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "platform/errors/errors.h"
+
+namespace vorla::cbor {
+
+// Errors of the well-formedness check that have a fixed text. The check's other errors
+// (invalid additional information or simple values, lengths that are too large, bad chunks of
+// indefinite-length strings) carry the offending values in their text.
+inline constexpr errors::Def ErrEOF{"EOF"};
+inline constexpr errors::Def ErrUnexpectedEOF{"unexpected EOF"};
+inline constexpr errors::Def ErrUnexpectedBreak{"cbor: unexpected \"break\" code"};
+inline constexpr errors::Def ErrMaxNestedLevel{"cbor: exceeded max nested level 256"};
+
+// ErrInvalidUTF8 is returned for a text string that is not well-formed UTF-8.
+inline constexpr errors::Def ErrInvalidUTF8{"cbor: invalid UTF-8 string"};
+
+// ErrMessageTooLarge is reserved for framed message streams, which the system does not use.
+inline constexpr errors::Def ErrMessageTooLarge{"codec: message too large"};
+
+}  // namespace vorla::cbor
+
+#include "common/cbor/internal/decoder.h"
+#include "common/cbor/internal/encoder.h"
+
+namespace vorla::cbor {
+
+// Marshal returns the canonical CBOR encoding of `v`: a record, std::optional (absent: null),
+// std::vector and std::array (byte vectors and byte arrays as byte strings), std::map, text,
+// integer, enumeration, float, bool, or a value type with a binary form (a byte string).
+// A type it cannot encode does not compile. Marshal does not fail; a binary form that reports
+// an error aborts the program ("common/cbor: failed to marshal: ...").
+template <class T>
+std::vector<uint8_t> Marshal(const T& v) {
+  internal::ScratchLease lease;
+  internal::Encoder e(lease.get());
+  internal::encodeValue(e, v);
+  const std::vector<uint8_t>& out = lease.get().out;
+  return std::vector<uint8_t>(out.begin(), out.end());
+}
+
+// Unmarshal decodes the first data item of `data` into `dst`; bytes after it are ignored.
+// An absent buffer (std::nullopt) is success and leaves `dst` as it is; an empty one fails
+// with ErrEOF. Malformed input fails before `dst` is touched. Otherwise every entry and
+// element is decoded and the first error met is returned (a value type's own UnmarshalBinary
+// error unchanged): on failure `dst` may be partly filled and is to be discarded.
+template <class T>
+Status Unmarshal(std::optional<std::span<const uint8_t>> data, T& dst) {
+  static_assert(!std::is_const_v<T>, "cbor: the destination must be modifiable");
+  if (!data.has_value()) {
+    return errors::Ok();
+  }
+  size_t len = 0;
+  VORLA_TRY(internal::validate(*data, &len));
+  internal::Decoder d(data->data());
+  internal::decodeValue(d, dst);
+  return d.status();
+}
+
+// CBORCodec lends Marshal and Unmarshal to the remote-call layer under the name "cbor".
+class CBORCodec {
+ public:
+  std::string_view Name() const { return "cbor"; }
+  std::string_view String() const { return "cbor"; }
+
+  // Marshal never reports an error.
+  template <class T>
+  Result<std::vector<uint8_t>> Marshal(const T& v) const {
+    return cbor::Marshal(v);
+  }
+  template <class T>
+  Status Unmarshal(std::optional<std::span<const uint8_t>> data, T& dst) const {
+    return cbor::Unmarshal(data, dst);
+  }
+};
+
+}  // namespace vorla::cbor
+
+#endif  // VORLA_COMMON_CBOR_CBOR_H_

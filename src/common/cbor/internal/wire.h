@@ -1,0 +1,65 @@
+// Byte-level CBOR: major types, item heads, the well-formedness check and the helpers the
+// encoder and decoder share. Private to the cbor module.
+#ifndef VORLA_COMMON_CBOR_INTERNAL_WIRE_H_
+#define VORLA_COMMON_CBOR_INTERNAL_WIRE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "platform/errors/errors.h"
+
+namespace vorla::cbor::internal {
+
+inline constexpr uint8_t kMajorUnsigned = 0;
+inline constexpr uint8_t kMajorNegative = 1;
+inline constexpr uint8_t kMajorBytes = 2;
+inline constexpr uint8_t kMajorText = 3;
+inline constexpr uint8_t kMajorArray = 4;
+inline constexpr uint8_t kMajorMap = 5;
+inline constexpr uint8_t kMajorTag = 6;
+inline constexpr uint8_t kMajorSimple = 7;
+
+inline constexpr uint8_t kFalse = 0xf4;
+inline constexpr uint8_t kTrue = 0xf5;
+inline constexpr uint8_t kNull = 0xf6;
+inline constexpr uint8_t kUndefined = 0xf7;
+inline constexpr uint8_t kBreak = 0xff;
+
+inline constexpr uint8_t kAiHalf = 25;
+inline constexpr uint8_t kAiSingle = 26;
+inline constexpr uint8_t kAiDouble = 27;
+inline constexpr uint8_t kAiIndefinite = 31;
+
+// kMaxNestedLevels bounds how deeply items may nest (arrays, maps and tags each add a level;
+// the top-level item is level 1). The system's records nest a handful of levels; the bound
+// keeps hostile input from exhausting the stack of the recursive decoder.
+inline constexpr int kMaxNestedLevels = 256;
+
+// Head is an item's initial byte split into major type and additional information, with the
+// argument that follows it (a length, count, value, tag number, simple value or float bits).
+struct Head {
+  uint8_t major;
+  uint8_t ai;
+  uint64_t arg;
+  bool indefinite() const { return ai == kAiIndefinite; }
+};
+
+// validate reports whether `in` starts with one complete, well-formed data item and stores the
+// item's length in `*len`. Bytes after the item are not looked at.
+Status validate(std::span<const uint8_t> in, size_t* len);
+
+// validUtf8 reports whether [p, p+n) is well-formed UTF-8 (no overlong forms, no surrogates,
+// nothing above U+10FFFF).
+bool validUtf8(const uint8_t* p, size_t n);
+
+// halfToDouble widens an IEEE 754 half-precision value (exactly).
+double halfToDouble(uint16_t h);
+
+// majorName is the name of a major type as used in error texts ("positive integer", ...).
+std::string_view majorName(uint8_t major);
+
+}  // namespace vorla::cbor::internal
+
+#endif  // VORLA_COMMON_CBOR_INTERNAL_WIRE_H_
