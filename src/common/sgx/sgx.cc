@@ -1,0 +1,129 @@
+#include "common/sgx/sgx.h"
+
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <shared_mutex>
+
+#include "platform/encoding/hex.h"
+
+namespace vorla::sgx {
+namespace internal {
+
+template <const errors::Def& kMalformed>
+Status Measurement<kMalformed>::UnmarshalBinary(std::span<const uint8_t> b) {
+  if (b.size() != kSize) {
+    return kMalformed;
+  }
+  std::copy(b.begin(), b.end(), bytes_.begin());
+  return errors::Ok();
+}
+
+template <const errors::Def& kMalformed>
+Status Measurement<kMalformed>::UnmarshalHex(std::string_view text) {
+  VORLA_ASSIGN_OR_RETURN(std::vector<uint8_t> b, encoding::HexDecode(text));
+  return UnmarshalBinary(b);
+}
+
+template <const errors::Def& kMalformed>
+std::string Measurement<kMalformed>::String() const {
+  return encoding::HexEncode(bytes_);
+}
+
+template class Measurement<ErrMalformedMrEnclave>;
+template class Measurement<ErrMalformedMrSigner>;
+
+}  // namespace internal
+
+namespace {
+
+constexpr size_t kSgxsChunk = 32768;
+constexpr int kSigningModulusBytes = 384;
+
+struct MdCtxFree {
+  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+
+struct Blacklist {
+  std::shared_mutex mu;
+  std::set<MrSigner> signers;
+};
+
+Blacklist& blacklist() {
+  static Blacklist b;
+  return b;
+}
+
+}  // namespace
+
+Status MrEnclave::FromSgxs(const Reader& r) {
+  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
+    errors::Abort("sgx: SHA-256 is unavailable");
+  }
+  std::vector<uint8_t> buf(kSgxsChunk);
+  for (;;) {
+    Result<size_t> n = r(buf);
+    if (!n.ok()) {
+      return errors::Wrap(n.error(), "sgx: failed to read .sgxs");
+    }
+    if (*n == 0) {
+      break;
+    }
+    EVP_DigestUpdate(ctx.get(), buf.data(), *n);
+  }
+  EVP_DigestFinal_ex(ctx.get(), bytes_.data(), nullptr);
+  return errors::Ok();
+}
+
+void MrEnclave::FromSgxsBytes(std::span<const uint8_t> image) {
+  SHA256(image.data(), image.size(), bytes_.data());
+}
+
+Status MrSigner::FromPublicKey(const EVP_PKEY* key) {
+  BIGNUM* n = nullptr;
+  if (key == nullptr || !EVP_PKEY_is_a(key, "RSA") ||
+      EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_N, &n) != 1) {
+    return ErrInvalidSigningKey;
+  }
+  std::unique_ptr<BIGNUM, decltype(&BN_free)> modulus(n, BN_free);
+  if (BN_num_bytes(modulus.get()) != kSigningModulusBytes) {
+    return ErrInvalidSigningKey;
+  }
+  std::array<uint8_t, kSigningModulusBytes> le;
+  BN_bn2lebinpad(modulus.get(), le.data(), le.size());
+  SHA256(le.data(), le.size(), bytes_.data());
+  return errors::Ok();
+}
+
+void BuildMrSignerBlacklist(bool allowTestKeys) {
+  if (allowTestKeys) {
+    return;
+  }
+  MrSigner test;
+  if (Status s = test.UnmarshalHex(FortanixTestMrSigner); !s.ok()) {
+    errors::Abort("ias/avr: failed to decode MRSIGNER: " + s.error().Message());
+  }
+  std::unique_lock lock(blacklist().mu);
+  blacklist().signers.insert(test);
+}
+
+bool IsBlacklisted(const MrSigner& signer) {
+  std::shared_lock lock(blacklist().mu);
+  return blacklist().signers.contains(signer);
+}
+
+namespace internal {
+void ClearMrSignerBlacklistForTest() {
+  std::unique_lock lock(blacklist().mu);
+  blacklist().signers.clear();
+}
+}  // namespace internal
+
+}  // namespace vorla::sgx

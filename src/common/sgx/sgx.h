@@ -1,0 +1,91 @@
+// Enclave identities: the MRENCLAVE and MRSIGNER measurements of an SGX enclave, and the
+// process-wide blacklist of enclave signers whose quotes are refused.
+#ifndef VORLA_COMMON_SGX_SGX_H_
+#define VORLA_COMMON_SGX_SGX_H_
+
+#include <array>
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/errors/errors.h"
+
+typedef struct evp_pkey_st EVP_PKEY;
+
+namespace vorla::sgx {
+
+inline constexpr errors::Def ErrMalformedMrEnclave{"sgx: malformed MRENCLAVE"};
+inline constexpr errors::Def ErrMalformedMrSigner{"sgx: malformed MRSIGNER"};
+inline constexpr errors::Def ErrInvalidSigningKey{"sgx: invalid RSA public key for SGX signing"};
+
+// FortanixTestMrSigner is the signer measurement of a widely published test signing key.
+inline constexpr std::string_view FortanixTestMrSigner =
+    "9affcfae47b848ec2caf1c49b4b283531e1cc425f93582b36806e52a43d78d1a";
+
+namespace internal {
+
+// Measurement is a 32-byte enclave measurement; `kMalformed` is its wrong-length error.
+template <const errors::Def& kMalformed>
+class Measurement {
+ public:
+  static constexpr size_t kSize = 32;
+
+  std::vector<uint8_t> MarshalBinary() const { return {bytes_.begin(), bytes_.end()}; }
+  // UnmarshalBinary takes exactly 32 bytes; the value is unchanged on error.
+  Status UnmarshalBinary(std::span<const uint8_t> b);
+  // UnmarshalHex decodes hexadecimal text, then behaves as UnmarshalBinary.
+  Status UnmarshalHex(std::string_view text);
+  // String is 64 lower-case hexadecimal digits.
+  std::string String() const;
+
+  const std::array<uint8_t, kSize>& Bytes() const { return bytes_; }
+  friend auto operator<=>(const Measurement&, const Measurement&) = default;
+
+ protected:
+  std::array<uint8_t, kSize> bytes_{};
+};
+
+}  // namespace internal
+
+// Reader fills the buffer with the next bytes of a stream and returns how many it wrote; 0
+// means the end of the stream.
+using Reader = std::function<Result<size_t>(std::span<uint8_t>)>;
+
+// MrEnclave is the digest of an enclave's contents.
+class MrEnclave : public internal::Measurement<ErrMalformedMrEnclave> {
+ public:
+  // FromSgxs sets the value to the SHA-256 of a whole .sgxs image read from `r`. A read error
+  // fails with "sgx: failed to read .sgxs: <error>" and leaves the value unchanged.
+  Status FromSgxs(const Reader& r);
+  // FromSgxsBytes sets the value to the SHA-256 of `image`.
+  void FromSgxsBytes(std::span<const uint8_t> image);
+};
+
+// MrSigner is the digest of the RSA key that signed an enclave.
+class MrSigner : public internal::Measurement<ErrMalformedMrSigner> {
+ public:
+  // FromPublicKey sets the value from a 3072-bit RSA public key: the SHA-256 of its modulus
+  // in little-endian byte order. Other keys fail with ErrInvalidSigningKey.
+  Status FromPublicKey(const EVP_PKEY* key);
+};
+
+// BuildMrSignerBlacklist refuses the published test signer unless test keys are allowed.
+// Start-up only.
+void BuildMrSignerBlacklist(bool allowTestKeys);
+
+// IsBlacklisted reports whether quotes by `signer` are refused.
+bool IsBlacklisted(const MrSigner& signer);
+
+namespace internal {
+// ClearMrSignerBlacklistForTest empties the blacklist. Tests only.
+void ClearMrSignerBlacklistForTest();
+}  // namespace internal
+
+}  // namespace vorla::sgx
+
+#endif  // VORLA_COMMON_SGX_SGX_H_
