@@ -1,0 +1,288 @@
+#include "ed25519/ed25519.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "ed25519/internal/ge25519/ge25519.h"
+#include "ed25519/internal/modm/modm.h"
+#include "platform/ct/ct.h"
+
+namespace vorla::ed25519 {
+namespace {
+
+constexpr char kDomainPrefix[] = "SigEd25519 no Ed25519 collisions";
+
+// L as four little-endian 64-bit words.
+constexpr uint64_t kOrder[4] = {0x5812631a5cf5d3ed, 0x14def9dea2f79cd6, 0x0000000000000000,
+                                0x1000000000000000};
+
+// sha512 is the digest, fetched once and kept for the process: the implicit lookup of a
+// one-shot digest call costs about as much as hashing a short message.
+const EVP_MD* sha512() {
+  static const EVP_MD* const md = [] {
+    EVP_MD* m = EVP_MD_fetch(nullptr, "SHA512", nullptr);
+    if (m == nullptr) {
+      errors::Abort("ed25519: SHA-512 is not available");
+    }
+    return m;
+  }();
+  return md;
+}
+
+// Hasher is one thread's SHA-512 context, reused from call to call.
+class Hasher {
+ public:
+  Hasher() : ctx_(EVP_MD_CTX_new()) {
+    if (ctx_ == nullptr) {
+      errors::Abort("ed25519: out of memory");
+    }
+  }
+  ~Hasher() { EVP_MD_CTX_free(ctx_); }
+  Hasher(const Hasher&) = delete;
+  Hasher& operator=(const Hasher&) = delete;
+
+  void Begin() {
+    EVP_MD_CTX_reset(ctx_);
+    if (EVP_DigestInit_ex(ctx_, sha512(), nullptr) != 1) {
+      errors::Abort("ed25519: SHA-512 init failed");
+    }
+  }
+  void Write(const void* p, size_t n) {
+    if (n != 0 && EVP_DigestUpdate(ctx_, p, n) != 1) {
+      errors::Abort("ed25519: SHA-512 update failed");
+    }
+  }
+  void Write(std::span<const uint8_t> b) { Write(b.data(), b.size()); }
+  void Finish(uint8_t out[64]) {
+    if (EVP_DigestFinal_ex(ctx_, out, nullptr) != 1) {
+      errors::Abort("ed25519: SHA-512 final failed");
+    }
+  }
+  // Clear drops the hash state, which may hold secret input.
+  void Clear() { EVP_MD_CTX_reset(ctx_); }
+
+ private:
+  EVP_MD_CTX* ctx_;
+};
+
+Hasher& hasher() {
+  thread_local Hasher h;
+  return h;
+}
+
+// writeDom2 feeds the domain prefix of the ctx and ph variants into the hash.
+void writeDom2(Hasher& h, uint8_t flag, std::span<const uint8_t> context) {
+  if (flag == kFlagPlain) {
+    return;
+  }
+  if (context.size() > MaxContextLength) {
+    errors::Abort("ed25519: bad context length: " + std::to_string(context.size()));
+  }
+  const uint8_t head[2] = {flag, static_cast<uint8_t>(context.size())};
+  h.Write(kDomainPrefix, sizeof(kDomainPrefix) - 1);
+  h.Write(head, 2);
+  h.Write(context);
+}
+
+// clamp clears the low three bits and the top bit of the secret scalar and sets bit 254.
+void clamp(uint8_t h[32]) {
+  h[0] &= 248;
+  h[31] &= 127;
+  h[31] |= 64;
+}
+
+// unwrap is the flag and context bytes that opts select.
+Result<std::pair<uint8_t, std::span<const uint8_t>>> unwrap(const Options& opts) {
+  const std::span<const uint8_t> ctx(reinterpret_cast<const uint8_t*>(opts.Context.data()),
+                                     opts.Context.size());
+  if (ctx.empty()) {
+    return std::pair<uint8_t, std::span<const uint8_t>>(kFlagPlain, {});
+  }
+  if (ctx.size() > MaxContextLength) {
+    return errors::New("ed25519: bad context length: " + std::to_string(ctx.size()));
+  }
+  return std::pair<uint8_t, std::span<const uint8_t>>(kFlagCtx, ctx);
+}
+
+}  // namespace
+
+PrivateKey::~PrivateKey() { OPENSSL_cleanse(bytes_.data(), bytes_.size()); }
+
+std::array<uint8_t, SeedSize> PrivateKey::Seed() const {
+  std::array<uint8_t, SeedSize> s;
+  std::memcpy(s.data(), bytes_.data(), SeedSize);
+  return s;
+}
+
+PublicKey PrivateKey::Public() const {
+  PublicKey p;
+  std::memcpy(p.data(), bytes_.data() + SeedSize, PublicKeySize);
+  return p;
+}
+
+Result<Signature> PrivateKey::Sign(RandomSource* /*rand*/, std::span<const uint8_t> message,
+                                   const Options& opts) const {
+  VORLA_ASSIGN_OR_RETURN(const auto variant, unwrap(opts));
+  VORLA_ASSIGN_OR_RETURN(const uint8_t flag, checkHash(variant.first, message, opts.HashFunc()));
+  return sign(bytes_, message, flag, variant.second);
+}
+
+Result<Signature> PrivateKey::Sign(RandomSource* /*rand*/, std::span<const uint8_t> message,
+                                   PreHash opts) const {
+  VORLA_ASSIGN_OR_RETURN(const uint8_t flag, checkHash(kFlagPlain, message, opts));
+  return sign(bytes_, message, flag, {});
+}
+
+Result<uint8_t> checkHash(uint8_t flag, std::span<const uint8_t> message, PreHash h) {
+  switch (h) {
+    case PreHash::kNone:
+      return flag;
+    case PreHash::kSHA512:
+      if (message.size() != 64) {
+        return errors::New("ed25519: bad message hash length: " + std::to_string(message.size()));
+      }
+      return kFlagPh;
+    default:
+      return ErrUnexpectedHash;
+  }
+}
+
+PrivateKey NewKeyFromSeed(std::span<const uint8_t> seed) {
+  if (seed.size() != SeedSize) {
+    errors::Abort("ed25519: bad seed length: " + std::to_string(seed.size()));
+  }
+  Hasher& hs = hasher();
+  uint8_t h[64];
+  hs.Begin();
+  hs.Write(seed);
+  hs.Finish(h);
+  hs.Clear();
+  clamp(h);
+  modm::Bignum256 a = modm::Expand(std::span<const uint8_t>(h, 32));
+  ge25519::Ge25519 pa = ge25519::ScalarmultBaseNiels(a);
+
+  std::array<uint8_t, PrivateKeySize> key;
+  std::memcpy(key.data(), seed.data(), SeedSize);
+  ge25519::Pack(std::span<uint8_t, 32>(key.data() + SeedSize, 32), pa);
+  // The public key is public.
+  VORLA_CT_PUBLIC(key.data() + SeedSize, PublicKeySize);
+
+  OPENSSL_cleanse(h, sizeof(h));
+  OPENSSL_cleanse(&a, sizeof(a));
+  ge25519::Reset(pa);
+  PrivateKey out(key);
+  OPENSSL_cleanse(key.data(), key.size());
+  return out;
+}
+
+Signature sign(std::span<const uint8_t> privateKey, std::span<const uint8_t> message, uint8_t flag,
+               std::span<const uint8_t> context) {
+  if (privateKey.size() != PrivateKeySize) {
+    errors::Abort("ed25519: bad private key length: " + std::to_string(privateKey.size()));
+  }
+  Hasher& hs = hasher();
+  uint8_t h[64];
+  hs.Begin();
+  hs.Write(privateKey.first(SeedSize));
+  hs.Finish(h);
+  clamp(h);
+  modm::Bignum256 a = modm::Expand(std::span<const uint8_t>(h, 32));
+
+  // r = SHA-512(dom2 || prefix || M) mod L.
+  uint8_t digest[64];
+  hs.Begin();
+  writeDom2(hs, flag, context);
+  hs.Write(h + 32, 32);
+  hs.Write(message);
+  hs.Finish(digest);
+  modm::Bignum256 r = modm::Expand(digest);
+
+  Signature sig;
+  const std::span<uint8_t, 32> rBytes(sig.data(), 32);
+  ge25519::Ge25519 pr = ge25519::ScalarmultBaseNiels(r);
+  ge25519::Pack(rBytes, pr);
+
+  // k = SHA-512(dom2 || R || A || M) mod L, with A as stored in the key.
+  hs.Begin();
+  writeDom2(hs, flag, context);
+  hs.Write(rBytes);
+  hs.Write(privateKey.subspan(SeedSize, PublicKeySize));
+  hs.Write(message);
+  hs.Finish(digest);
+  hs.Clear();
+  const modm::Bignum256 k = modm::Expand(digest);
+
+  // S = k a + r mod L.
+  modm::Bignum256 s = modm::Add(modm::Mul(k, a), r);
+  modm::Contract(std::span<uint8_t, 32>(sig.data() + 32, 32), s);
+  // The signature is public.
+  VORLA_CT_PUBLIC(sig.data(), sig.size());
+
+  OPENSSL_cleanse(h, sizeof(h));
+  OPENSSL_cleanse(digest, sizeof(digest));
+  OPENSSL_cleanse(&a, sizeof(a));
+  OPENSSL_cleanse(&r, sizeof(r));
+  OPENSSL_cleanse(&s, sizeof(s));
+  ge25519::Reset(pr);
+  return sig;
+}
+
+bool scMinimal(std::span<const uint8_t, 32> s) {
+  for (int i = 3; i >= 0; i--) {
+    uint64_t w = 0;
+    for (int j = 7; j >= 0; j--) {
+      w = (w << 8) | s[8 * i + j];
+    }
+    if (w > kOrder[i]) {
+      return false;
+    }
+    if (w < kOrder[i]) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool verify(std::span<const uint8_t> publicKey, std::span<const uint8_t> message,
+            std::span<const uint8_t> sig, uint8_t flag, std::span<const uint8_t> context) {
+  if (publicKey.size() != PublicKeySize) {
+    errors::Abort("ed25519: bad public key length: " + std::to_string(publicKey.size()));
+  }
+  if (sig.size() != SignatureSize || (sig[63] & 0xe0) != 0) {
+    return false;
+  }
+  const std::span<const uint8_t, 32> key(publicKey.data(), 32);
+  const std::optional<ge25519::Ge25519> negA = ge25519::UnpackNegativeVartime(key);
+  if (!negA) {
+    return false;
+  }
+
+  // h = SHA-512(dom2 || R || A || M) mod L, over the key bytes exactly as received.
+  Hasher& hs = hasher();
+  uint8_t digest[64];
+  hs.Begin();
+  writeDom2(hs, flag, context);
+  hs.Write(sig.first(32));
+  hs.Write(key);
+  hs.Write(message);
+  hs.Finish(digest);
+  const modm::Bignum256 h = modm::Expand(digest);
+
+  const std::span<const uint8_t, 32> sBytes(sig.data() + 32, 32);
+  if (!scMinimal(sBytes)) {
+    return false;
+  }
+  const modm::Bignum256 s = modm::Expand(sBytes);
+
+  // R' = [h](-A) + [S]B, compared on its canonical encoding.
+  const ge25519::Ge25519 check = ge25519::DoubleScalarmultVartime(*negA, h, s);
+  uint8_t encoded[32];
+  ge25519::Pack(encoded, check);
+  return std::memcmp(encoded, sig.data(), 32) == 0;
+}
+
+}  // namespace vorla::ed25519
