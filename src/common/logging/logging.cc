@@ -176,8 +176,12 @@ int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0
 // trailing zeros (and a zero fraction's point) left out.
 std::string formatTimestamp(int64_t ns) {
   constexpr int64_t kNanos = 1000000000;
-  int64_t secs = floorDiv(ns, kNanos);
-  int64_t frac = ns - secs * kNanos;
+  int64_t secs = ns / kNanos;
+  int64_t frac = ns % kNanos;
+  if (frac < 0) {
+    frac += kNanos;
+    secs -= 1;
+  }
   int64_t days = floorDiv(secs, 86400);
   int64_t sod = secs - days * 86400;
   // Civil date from days since 1970-01-01 in the proleptic Gregorian calendar.
