@@ -1,0 +1,186 @@
+// The writer: values appended to one growing string. Internal to platform/json; use
+// json::Marshal.
+#ifndef VORLA_PLATFORM_JSON_INTERNAL_ENCODE_H_
+#define VORLA_PLATFORM_JSON_INTERNAL_ENCODE_H_
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "platform/fields/fields.h"
+#include "platform/json/internal/record.h"
+
+namespace vorla::json {
+void AppendString(std::string& out, std::string_view s);
+}  // namespace vorla::json
+
+namespace vorla::json::internal {
+
+void appendUnsigned(std::string& out, uint64_t v);
+void appendSigned(std::string& out, int64_t v);
+void appendBase64(std::string& out, std::span<const uint8_t> bytes);
+
+// KeyRef locates a map key's text in a scratch buffer, with the entry it belongs to.
+struct KeyRef {
+  size_t offset;
+  size_t len;
+  const void* entry;
+};
+// sortKeys orders `refs` by the bytes of their texts in `texts`.
+void sortKeys(std::string_view texts, std::span<KeyRef> refs);
+
+template <class T>
+inline constexpr bool kIsInteger =
+    (std::is_integral_v<T> && !std::is_same_v<T, bool>) || std::is_enum_v<T>;
+
+template <class T>
+void appendInteger(std::string& out, T v) {
+  if constexpr (std::is_enum_v<T>) {
+    appendInteger(out, static_cast<std::underlying_type_t<T>>(v));
+  } else if constexpr (std::is_signed_v<T>) {
+    appendSigned(out, v);
+  } else {
+    appendUnsigned(out, v);
+  }
+}
+
+// plainName tells whether a wire name is written as it stands between quotes.
+constexpr bool plainName(std::string_view name) {
+  for (char c : name) {
+    auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u >= 0x7f || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&') {
+      return false;
+    }
+  }
+  return true;
+}
+
+template <class T>
+void encodeValue(std::string& out, const T& v);
+
+template <class R>
+void encodeRecord(std::string& out, const R& r) {
+  out.push_back('{');
+  bool first = true;
+  auto member = [&](auto k, const auto& field, const auto& value) {
+    if (field.omitEmpty() && fields::IsEmpty(value)) {
+      return true;
+    }
+    if (!first) {
+      out.push_back(',');
+    }
+    first = false;
+    constexpr std::string_view name = kLeaves<R>[decltype(k)::value].name;
+    if constexpr (plainName(name)) {
+      out.push_back('"');
+      out.append(name);
+      out.append("\":");
+    } else {
+      AppendString(out, name);
+      out.push_back(':');
+    }
+    encodeValue(out, value);
+    return true;
+  };
+  VisitLeaves<R>(r, member);
+  out.push_back('}');
+}
+
+template <class K>
+void appendKeyText(std::string& out, const K& k) {
+  if constexpr (fields::TextForm<K>) {
+    out.append(k.MarshalText());
+  } else if constexpr (std::is_convertible_v<const K&, std::string_view>) {
+    out.append(std::string_view(k));
+  } else if constexpr (kIsInteger<K>) {
+    appendInteger(out, k);
+  } else {
+    static_assert(sizeof(K) == 0, "json: map keys must be texts, integers or have a text form");
+  }
+}
+
+template <class M>
+void encodeMap(std::string& out, const M& m) {
+  using K = typename M::key_type;
+  out.push_back('{');
+  constexpr bool kOrderedByText =
+      !fields::TextForm<K> && std::is_same_v<K, std::string> &&
+      (std::is_same_v<typename M::key_compare, std::less<std::string>> ||
+       std::is_same_v<typename M::key_compare, std::less<>>);
+  if constexpr (kOrderedByText) {
+    // std::string compares as unsigned bytes: the map's own order is the written order.
+    bool first = true;
+    for (const auto& [k, v] : m) {
+      if (!first) {
+        out.push_back(',');
+      }
+      first = false;
+      AppendString(out, k);
+      out.push_back(':');
+      encodeValue(out, v);
+    }
+  } else {
+    std::string texts;
+    std::vector<KeyRef> refs;
+    refs.reserve(m.size());
+    for (const auto& entry : m) {
+      size_t offset = texts.size();
+      appendKeyText(texts, entry.first);
+      refs.push_back(KeyRef{offset, texts.size() - offset, &entry});
+    }
+    sortKeys(texts, refs);
+    for (size_t i = 0; i < refs.size(); ++i) {
+      if (i > 0) {
+        out.push_back(',');
+      }
+      AppendString(out, std::string_view(texts).substr(refs[i].offset, refs[i].len));
+      out.push_back(':');
+      encodeValue(out, static_cast<const typename M::value_type*>(refs[i].entry)->second);
+    }
+  }
+  out.push_back('}');
+}
+
+template <class T>
+void encodeValue(std::string& out, const T& v) {
+  if constexpr (fields::TextForm<T>) {
+    AppendString(out, v.MarshalText());
+  } else if constexpr (fields::Record<T>) {
+    encodeRecord(out, v);
+  } else if constexpr (fields::IsOptional<T>) {
+    if (v.has_value()) {
+      encodeValue(out, *v);
+    } else {
+      out.append("null");
+    }
+  } else if constexpr (std::is_same_v<T, bool>) {
+    out.append(v ? "true" : "false");
+  } else if constexpr (kIsInteger<T>) {
+    appendInteger(out, v);
+  } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+    AppendString(out, std::string_view(v));
+  } else if constexpr (std::is_same_v<T, fields::Bytes>) {
+    appendBase64(out, v);
+  } else if constexpr (fields::IsVector<T>) {
+    out.push_back('[');
+    for (size_t i = 0; i < v.size(); ++i) {
+      if (i > 0) {
+        out.push_back(',');
+      }
+      encodeValue(out, v[i]);
+    }
+    out.push_back(']');
+  } else if constexpr (fields::IsMap<T>) {
+    encodeMap(out, v);
+  } else {
+    static_assert(sizeof(T) == 0, "json: no JSON form for this type");
+  }
+}
+
+}  // namespace vorla::json::internal
+
+#endif  // VORLA_PLATFORM_JSON_INTERNAL_ENCODE_H_

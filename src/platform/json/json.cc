@@ -1,0 +1,334 @@
+#include "platform/json/json.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/encoding/base64.h"
+
+namespace vorla::json {
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+// kPlain marks the ASCII bytes written as they stand inside a string.
+constexpr auto kPlain = [] {
+  std::array<bool, 128> t{};
+  for (int c = 0x20; c < 0x80; ++c) {
+    t[c] = c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+  }
+  return t;
+}();
+
+bool continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// utf8Width is the length of the well-formed UTF-8 sequence at the start of `p` (RFC 3629:
+// no overlong forms, no surrogates, nothing above U+10FFFF), or 0.
+size_t utf8Width(const unsigned char* p, size_t avail) {
+  unsigned char c = p[0];
+  if (c < 0xC2) {
+    return 0;
+  }
+  if (c < 0xE0) {
+    return avail >= 2 && continuation(p[1]) ? 2 : 0;
+  }
+  if (c < 0xF0) {
+    unsigned char lo = c == 0xE0 ? 0xA0 : 0x80;
+    unsigned char hi = c == 0xED ? 0x9F : 0xBF;
+    return avail >= 3 && p[1] >= lo && p[1] <= hi && continuation(p[2]) ? 3 : 0;
+  }
+  if (c < 0xF5) {
+    unsigned char lo = c == 0xF0 ? 0x90 : 0x80;
+    unsigned char hi = c == 0xF4 ? 0x8F : 0xBF;
+    return avail >= 4 && p[1] >= lo && p[1] <= hi && continuation(p[2]) && continuation(p[3]) ? 4
+                                                                                              : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void AppendString(std::string& out, std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const size_t n = s.size();
+  out.push_back('"');
+  size_t start = 0;
+  size_t i = 0;
+  auto flush = [&] { out.append(s.data() + start, i - start); };
+  while (i < n) {
+    unsigned char c = p[i];
+    if (c < 0x80) {
+      if (kPlain[c]) {
+        ++i;
+        continue;
+      }
+      flush();
+      switch (c) {
+        case '"':
+          out.append("\\\"");
+          break;
+        case '\\':
+          out.append("\\\\");
+          break;
+        case '\n':
+          out.append("\\n");
+          break;
+        case '\r':
+          out.append("\\r");
+          break;
+        case '\t':
+          out.append("\\t");
+          break;
+        default:
+          out.append("\\u00");
+          out.push_back(kHex[c >> 4]);
+          out.push_back(kHex[c & 0xF]);
+      }
+      start = ++i;
+      continue;
+    }
+    size_t w = utf8Width(p + i, n - i);
+    if (w == 0) {
+      flush();
+      out.append("\\ufffd");
+      start = ++i;
+      continue;
+    }
+    // U+2028 and U+2029 end lines in JavaScript.
+    if (c == 0xE2 && p[i + 1] == 0x80 && (p[i + 2] == 0xA8 || p[i + 2] == 0xA9)) {
+      flush();
+      out.append(p[i + 2] == 0xA8 ? "\\u2028" : "\\u2029");
+      start = i += 3;
+      continue;
+    }
+    i += w;
+  }
+  flush();
+  out.push_back('"');
+}
+
+std::string Indent(std::string_view compact, std::string_view prefix, std::string_view indent) {
+  std::string out;
+  out.reserve(compact.size() * 2);
+  size_t depth = 0;
+  bool needIndent = false;
+  bool inString = false;
+  bool escaped = false;
+  auto newline = [&] {
+    out.push_back('\n');
+    out.append(prefix);
+    for (size_t d = 0; d < depth; ++d) {
+      out.append(indent);
+    }
+  };
+  for (char c : compact) {
+    if (inString) {
+      out.push_back(c);
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        inString = false;
+      }
+      continue;
+    }
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      continue;
+    }
+    // An open bracket indents what follows it, unless the container is empty.
+    if (needIndent && c != '}' && c != ']') {
+      needIndent = false;
+      ++depth;
+      newline();
+    }
+    switch (c) {
+      case '"':
+        inString = true;
+        out.push_back(c);
+        break;
+      case '{':
+      case '[':
+        needIndent = true;
+        out.push_back(c);
+        break;
+      case ',':
+        out.push_back(c);
+        newline();
+        break;
+      case ':':
+        out.push_back(c);
+        out.push_back(' ');
+        break;
+      case '}':
+      case ']':
+        if (needIndent) {
+          needIndent = false;
+        } else {
+          --depth;
+          newline();
+        }
+        out.push_back(c);
+        break;
+      default:
+        out.push_back(c);
+    }
+  }
+  return out;
+}
+
+namespace internal {
+
+void appendUnsigned(std::string& out, uint64_t v) {
+  char buf[20];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+
+void appendSigned(std::string& out, int64_t v) {
+  char buf[20];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+
+void appendBase64(std::string& out, std::span<const uint8_t> bytes) {
+  size_t at = out.size();
+  size_t len = encoding::Base64EncodedLen(bytes.size());
+  out.resize(at + len + 2);
+  out[at] = '"';
+  encoding::Base64EncodeTo(bytes, std::span<char>(out.data() + at + 1, len));
+  out[at + len + 1] = '"';
+}
+
+void sortKeys(std::string_view texts, std::span<KeyRef> refs) {
+  std::sort(refs.begin(), refs.end(), [texts](const KeyRef& a, const KeyRef& b) {
+    return texts.substr(a.offset, a.len) < texts.substr(b.offset, b.len);
+  });
+}
+
+namespace {
+
+std::string where(const Dom& dom, uint32_t i, bool withKey = true) {
+  std::string path = dom.PathTo(i, withKey);
+  return path.empty() ? std::string("json") : "json: " + path;
+}
+
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c; }
+
+// equalFold compares a wire name with a member name ignoring letter case. Besides the ASCII
+// letters, the Kelvin sign and the long s fold to k and s under Unicode case folding.
+bool equalFold(std::string_view name, std::string_view key) {
+  size_t i = 0;
+  size_t j = 0;
+  while (i < name.size() && j < key.size()) {
+    char a = lowerAscii(name[i]);
+    if (a == 'k' && key.substr(j, 3) == "\xE2\x84\xAA") {
+      ++i;
+      j += 3;
+    } else if (a == 's' && key.substr(j, 2) == "\xC5\xBF") {
+      ++i;
+      j += 2;
+    } else if (a == lowerAscii(key[j])) {
+      ++i;
+      ++j;
+    } else {
+      return false;
+    }
+  }
+  return i == name.size() && j == key.size();
+}
+
+}  // namespace
+
+void Decoder::remember(Error e) {
+  if (!first_) {
+    first_.emplace(std::move(e));
+  }
+}
+
+void Decoder::typeError(uint32_t i, std::string_view want) {
+  if (!first_) {
+    remember(errors::New(where(dom_, i) + ": expected " + std::string(want) + ", got " +
+                         dom_.Describe(i)));
+  }
+}
+
+void Decoder::keyError(uint32_t i, std::string_view want) {
+  if (!first_) {
+    std::string key;
+    AppendString(key, dom_.text(i));
+    remember(errors::New(where(dom_, i, /*withKey=*/false) + ": map key " + key + " is not " +
+                         std::string(want)));
+  }
+}
+
+void Decoder::laterError(uint32_t i, const Error& cause) {
+  if (!first_) {
+    remember(errors::Wrap(cause, where(dom_, i)));
+  }
+}
+
+Error Decoder::stop(uint32_t i, const Error& cause) const {
+  return errors::Wrap(cause, where(dom_, i));
+}
+
+Status Decoder::status() const {
+  if (first_) {
+    return *first_;
+  }
+  return errors::Ok();
+}
+
+int findLeaf(std::span<const Leaf> leaves, std::span<const bool> live, std::string_view key) {
+  for (size_t k = 0; k < leaves.size(); ++k) {
+    if (live[k] && leaves[k].name == key) {
+      return static_cast<int>(k);
+    }
+  }
+  for (size_t k = 0; k < leaves.size(); ++k) {
+    if (live[k] && equalFold(leaves[k].name, key)) {
+      return static_cast<int>(k);
+    }
+  }
+  return -1;
+}
+
+bool parseKeyInteger(std::string_view s, bool isSigned, int64_t min, uint64_t max, uint64_t& bits) {
+  bool negative = false;
+  if (isSigned && !s.empty() && (s[0] == '+' || s[0] == '-')) {
+    negative = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty() || s[0] < '0' || s[0] > '9') {
+    return false;
+  }
+  uint64_t mag = 0;
+  auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), mag);
+  if (ec != std::errc() || ptr != s.data() + s.size()) {
+    return false;
+  }
+  if (!negative) {
+    if (mag > max) {
+      return false;
+    }
+    bits = mag;
+    return true;
+  }
+  // The magnitude of the most negative value is one more than the magnitude of -(min + 1).
+  if (mag > static_cast<uint64_t>(-(min + 1)) + 1) {
+    return false;
+  }
+  bits = uint64_t{0} - mag;
+  return true;
+}
+
+Result<std::vector<uint8_t>> decodeBase64(std::string_view text) {
+  return encoding::Base64Decode(text);
+}
+
+}  // namespace internal
+}  // namespace vorla::json

@@ -1,0 +1,77 @@
+// JSON writer and reader for records described by field tables (platform/fields), and for
+// the values they hold: booleans, integers, texts, byte sequences (as Base64), value types
+// with a text form, optional values, lists and maps.
+//
+// The writer emits record members in field order under their wire names, leaves out empty
+// omit-fields, writes absent optional values as null, sorts map members by the bytes of their
+// key texts, and escapes strings so that the output is safe to embed in HTML. The reader
+// matches members exactly or ignoring letter case, ignores unknown members, reads repeated
+// members again, and fails on the first value of the wrong kind after reading the rest, or at
+// once on a syntax error or an error of a text form.
+#ifndef VORLA_PLATFORM_JSON_JSON_H_
+#define VORLA_PLATFORM_JSON_JSON_H_
+
+#include <new>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/errors/errors.h"
+#include "platform/json/internal/decode.h"
+#include "platform/json/internal/dom.h"
+#include "platform/json/internal/encode.h"
+
+namespace vorla::json {
+
+// Marshal returns the compact JSON text of `v`: no whitespace between tokens and no final
+// line feed. It cannot fail.
+template <class T>
+std::string Marshal(const T& v) {
+  std::string out;
+  internal::encodeValue(out, v);
+  return out;
+}
+
+// MarshalIndent is Marshal laid out on lines: each member or element on a line of its own,
+// indented by `indent` once per nesting level, every line after the first starting with
+// `prefix`, and a blank after each colon. Empty objects and arrays stay "{}" and "[]".
+template <class T>
+std::string MarshalIndent(const T& v, std::string_view prefix, std::string_view indent);
+
+// Indent lays out the compact JSON text `compact` as MarshalIndent does.
+std::string Indent(std::string_view compact, std::string_view prefix, std::string_view indent);
+
+// Unmarshal reads the JSON text `data`, which must hold exactly one value, into a fresh value
+// and on success moves it into `out`; on failure `out` is untouched. A top-level null gives
+// the fresh (empty) value. Errors read "json: ..."; errors of a value's own text form (for
+// example a malformed key) are wrapped as "json: <where>: <error>".
+template <class T>
+Status Unmarshal(std::string_view data, T& out) {
+  try {
+    internal::Dom dom;
+    VORLA_TRY(internal::Parse(data, dom));
+    internal::Decoder d(dom);
+    T v{};
+    VORLA_TRY(internal::decodeValue(d, 0, v));
+    VORLA_TRY(d.status());
+    out = std::move(v);
+    return errors::Ok();
+  } catch (const std::bad_alloc&) {
+    return errors::New("json: out of memory");
+  }
+}
+
+// AppendString appends `s` to `out` as a JSON string. `"` and `\` are escaped with a
+// backslash; line feed, carriage return and tab as \n, \r, \t; other bytes below 0x20 as
+// \u00XX (lower-case hex); <, > and & as \u003c, \u003e, \u0026; U+2028 and U+2029 as \u2028
+// and \u2029; each byte that is not part of valid UTF-8 as \ufffd.
+void AppendString(std::string& out, std::string_view s);
+
+template <class T>
+std::string MarshalIndent(const T& v, std::string_view prefix, std::string_view indent) {
+  return Indent(Marshal(v), prefix, indent);
+}
+
+}  // namespace vorla::json
+
+#endif  // VORLA_PLATFORM_JSON_JSON_H_
