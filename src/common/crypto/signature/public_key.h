@@ -1,0 +1,158 @@
+// PublicKey and RawSignature: the fixed-size Ed25519 public key (32 bytes) and signature
+// (64 bytes) with all their external forms, and the process-wide public-key blacklist.
+#ifndef VORLA_COMMON_CRYPTO_SIGNATURE_PUBLIC_KEY_H_
+#define VORLA_COMMON_CRYPTO_SIGNATURE_PUBLIC_KEY_H_
+
+#include <algorithm>
+#include <array>
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/errors/errors.h"
+
+namespace vorla::signature {
+
+inline constexpr errors::Def ErrMalformedPublicKey{"signature: malformed public key"};
+inline constexpr errors::Def ErrMalformedSignature{"signature: malformed signature"};
+inline constexpr errors::Def errKeyMismatch{"signature: public key PEM is not for private key"};
+
+// The PEM block types of keys and signatures.
+inline constexpr std::string_view kPublicKeyPEMType = "ED25519 PUBLIC KEY";
+inline constexpr std::string_view kSignaturePEMType = "ED25519 SIGNATURE";
+
+class Signer;
+
+// PublicKey is the RFC 8032 encoding of an Ed25519 point. Any 32 bytes can be held; whether
+// they decode to a point matters only when a signature is verified. The default is all zero.
+// Forms: bytes (CBOR), Base64 text (JSON), hexadecimal (String, UnmarshalHex), PEM. Every
+// Unmarshal leaves the key unchanged on error.
+class PublicKey {
+ public:
+  static constexpr size_t kSize = 32;
+
+  constexpr PublicKey() = default;
+  constexpr explicit PublicKey(std::span<const uint8_t, kSize> b) {
+    std::copy(b.begin(), b.end(), b_.begin());
+  }
+
+  const std::array<uint8_t, kSize>& Bytes() const { return b_; }
+
+  std::vector<uint8_t> MarshalBinary() const { return {b_.begin(), b_.end()}; }
+  // UnmarshalBinary fails with ErrMalformedPublicKey unless `b` is 32 bytes.
+  Status UnmarshalBinary(std::span<const uint8_t> b);
+
+  // MarshalText is the padded Base64 text: 44 characters, the last one "=".
+  std::string MarshalText() const;
+  // UnmarshalText passes Base64 errors through; a length other than 32 bytes fails with
+  // ErrMalformedPublicKey.
+  Status UnmarshalText(std::string_view text);
+  // UnmarshalHex passes hexadecimal errors through; a length other than 32 bytes fails with
+  // ErrMalformedPublicKey.
+  Status UnmarshalHex(std::string_view text);
+
+  // String is 64 lower-case hexadecimal digits.
+  std::string String() const;
+  bool Equal(const PublicKey& other) const { return b_ == other.b_; }
+
+  // IsValid is false exactly when the key is blacklisted.
+  bool IsValid() const;
+
+  // MarshalPEM is one "ED25519 PUBLIC KEY" block holding the 32 bytes.
+  std::string MarshalPEM() const;
+  // UnmarshalPEM passes the PEM errors of the strict reader through; a payload other than
+  // 32 bytes fails with ErrMalformedPublicKey.
+  Status UnmarshalPEM(std::string_view text);
+
+  // LoadPEM reads the key from the PEM file at `path`. When the file does not exist and a
+  // signer is given, the key becomes the signer's and the file is created (mode 0600) with
+  // its PEM text. A file holding a key other than the signer's fails with errKeyMismatch,
+  // leaving the key read. File-system and decoding errors are passed through.
+  Status LoadPEM(std::string_view path, const Signer* signer);
+
+  friend bool operator==(const PublicKey& a, const PublicKey& b) = default;
+  friend std::strong_ordering operator<=>(const PublicKey& a, const PublicKey& b) = default;
+
+ private:
+  std::array<uint8_t, kSize> b_{};
+};
+
+// RawSignature is an Ed25519 signature: R (an encoded point) then S (a little-endian scalar).
+// Forms: bytes (CBOR), Base64 text (JSON and String), PEM.
+class RawSignature {
+ public:
+  static constexpr size_t kSize = 64;
+
+  constexpr RawSignature() = default;
+  constexpr explicit RawSignature(std::span<const uint8_t, kSize> b) {
+    std::copy(b.begin(), b.end(), b_.begin());
+  }
+
+  const std::array<uint8_t, kSize>& Bytes() const { return b_; }
+
+  std::vector<uint8_t> MarshalBinary() const { return {b_.begin(), b_.end()}; }
+  // UnmarshalBinary fails with ErrMalformedSignature unless `b` is 64 bytes.
+  Status UnmarshalBinary(std::span<const uint8_t> b);
+
+  // MarshalText is the padded Base64 text: 88 characters, the last two "==".
+  std::string MarshalText() const;
+  // UnmarshalText passes Base64 errors through; a length other than 64 bytes fails with
+  // ErrMalformedSignature.
+  Status UnmarshalText(std::string_view text);
+
+  // String is the Base64 text, as MarshalText.
+  std::string String() const { return MarshalText(); }
+
+  // MarshalPEM is one "ED25519 SIGNATURE" block holding the 64 bytes.
+  std::string MarshalPEM() const;
+  // UnmarshalPEM passes the PEM errors of the strict reader through, then copies the first
+  // min(n, 64) of the n payload bytes over the signature's first bytes; a short or long
+  // payload is not an error.
+  Status UnmarshalPEM(std::string_view text);
+
+  friend bool operator==(const RawSignature& a, const RawSignature& b) = default;
+  friend std::strong_ordering operator<=>(const RawSignature& a, const RawSignature& b) = default;
+
+ private:
+  std::array<uint8_t, kSize> b_{};
+};
+
+std::ostream& operator<<(std::ostream& os, const PublicKey& k);
+std::ostream& operator<<(std::ostream& os, const RawSignature& s);
+
+namespace internal {
+
+// BlacklistPublicKey adds `key` to the process-wide set of refused keys. Only start-up
+// (BuildPublicKeyBlacklist) calls it, before any key is tested.
+void BlacklistPublicKey(const PublicKey& key);
+
+// isBlacklisted reports whether `key` is in the process-wide set of refused keys.
+bool isBlacklisted(const PublicKey& key);
+
+}  // namespace internal
+
+}  // namespace vorla::signature
+
+template <>
+struct std::hash<vorla::signature::PublicKey> {
+  size_t operator()(const vorla::signature::PublicKey& k) const noexcept {
+    return std::hash<std::string_view>()(
+        std::string_view(reinterpret_cast<const char*>(k.Bytes().data()), k.Bytes().size()));
+  }
+};
+
+template <>
+struct std::hash<vorla::signature::RawSignature> {
+  size_t operator()(const vorla::signature::RawSignature& s) const noexcept {
+    return std::hash<std::string_view>()(
+        std::string_view(reinterpret_cast<const char*>(s.Bytes().data()), s.Bytes().size()));
+  }
+};
+
+#endif  // VORLA_COMMON_CRYPTO_SIGNATURE_PUBLIC_KEY_H_
