@@ -1,0 +1,20 @@
+// The program entry of staking-ledger: the start-up registrations, each after the modules it
+// depends on, then the command line.
+#include <string>
+#include <vector>
+
+#include "cmd/root.h"
+#include "common/version/version.h"
+
+int main(int argc, char** argv) {
+  using namespace vorla;
+  // Logging needs no set-up: loggers taken from here on are bound when it is initialised.
+  version::Init();
+  cmd::InitRoot();
+  // Last: the root's log.level replaces the common flag sets' binding of the key.
+  cmd::RegisterRootFlags();
+
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  cmd::Execute(args);
+  return 0;
+}

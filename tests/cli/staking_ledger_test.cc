@@ -1,0 +1,238 @@
+// Runs the built staking-ledger and checks its exit status, standard output and standard error.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Outcome {
+  int status = -1;  // the exit status, or -1 when the process did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// run starts the binary with `args` and collects both of its output streams.
+Outcome run(const std::vector<std::string>& args) {
+  int outPipe[2];
+  int errPipe[2];
+  if (pipe(outPipe) != 0 || pipe(errPipe) != 0) {
+    ADD_FAILURE() << "pipe failed";
+    return {};
+  }
+  std::vector<char*> argv;
+  std::string path = STAKING_LEDGER_PATH;
+  argv.push_back(path.data());
+  std::vector<std::string> copies = args;
+  for (std::string& a : copies) {
+    argv.push_back(a.data());
+  }
+  argv.push_back(nullptr);
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(outPipe[1], STDOUT_FILENO);
+    dup2(errPipe[1], STDERR_FILENO);
+    close(outPipe[0]);
+    close(outPipe[1]);
+    close(errPipe[0]);
+    close(errPipe[1]);
+    execv(path.c_str(), argv.data());
+    _exit(127);
+  }
+  close(outPipe[1]);
+  close(errPipe[1]);
+  Outcome o;
+  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+  std::string* sinks[2] = {&o.out, &o.err};
+  int open = 2;
+  while (open > 0) {
+    if (poll(fds, 2, -1) < 0) {
+      break;
+    }
+    for (int i = 0; i < 2; i++) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) {
+        continue;
+      }
+      char buf[4096];
+      ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        sinks[i]->append(buf, static_cast<size_t>(n));
+      } else {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        open--;
+      }
+    }
+  }
+  int ws = 0;
+  waitpid(pid, &ws, 0);
+  o.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+  return o;
+}
+
+std::string join(const std::vector<std::string>& args) {
+  std::string s = "staking-ledger";
+  for (const auto& a : args) {
+    s += " " + a;
+  }
+  return s;
+}
+
+std::string testdata(const std::string& name) {
+  std::ifstream in(std::string(VORLA_TESTDATA_DIR) + "/" + name, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// golden reads testdata/<name>; with VORLA_UPDATE_GOLDEN=1 it first writes `got` there.
+std::string golden(const std::string& name, const std::string& got) {
+  const char* update = std::getenv("VORLA_UPDATE_GOLDEN");
+  if (update != nullptr && std::string(update) == "1") {
+    std::ofstream(std::string(VORLA_TESTDATA_DIR) + "/" + name, std::ios::binary) << got;
+  }
+  return testdata(name);
+}
+
+// usageOf is a command's usage: its help without the description.
+std::string usageOf(const std::string& help) { return help.substr(help.find("Usage:")); }
+
+TEST(StakingLedgerTest, Help) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* golden;
+  } const kCases[] = {
+      {{}, "root_help.golden"},
+      {{"--help"}, "root_help.golden"},
+      {{"-h"}, "root_help.golden"},
+      {{"help"}, "root_help.golden"},
+      {{"--log.level", "debug"}, "root_help.golden"},
+      {{"staking_genesis", "--help"}, "staking_genesis_help.golden"},
+      {{"staking_genesis", "-h"}, "staking_genesis_help.golden"},
+      {{"-h", "staking_genesis"}, "staking_genesis_help.golden"},
+      {{"help", "staking_genesis"}, "staking_genesis_help.golden"},
+      {{"help", "help"}, "help_help.golden"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(join(c.args));
+    Outcome o = run(c.args);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, golden(c.golden, o.out));
+    EXPECT_EQ(o.err, "");
+  }
+}
+
+TEST(StakingLedgerTest, Version) {
+  Outcome o = run({"--version"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, "staking-ledger version 0.0-unset\n");
+  EXPECT_EQ(o.err, "");
+}
+
+TEST(StakingLedgerTest, CommandLineErrors) {
+  const std::string rootUsage = usageOf(testdata("root_help.golden"));
+  const std::string genesisUsage = usageOf(testdata("staking_genesis_help.golden"));
+  const std::string unknownCommand =
+      "unknown command \"stakinggenesis\" for \"staking-ledger\"\n\n"
+      "Did you mean this?\n\tstaking_genesis\n";
+  const std::string badLevel =
+      "invalid argument \"trace\" for \"--log.level\" flag: logging: invalid log level: 'trace'";
+  const std::string badSupply =
+      "invalid argument \"1e10\" for \"--staking.total_supply\" flag: parsing \"1e10\": invalid "
+      "syntax";
+
+  // The "Error:" line, then the usage or a hint, then the error text once more.
+  auto flagError = [](const std::string& msg, const std::string& usage) {
+    return "Error: " + msg + "\n" + usage + "\n" + msg + "\n";
+  };
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } const kCases[] = {
+      {{"stakinggenesis"},
+       "Error: " + unknownCommand + "\nRun 'staking-ledger --help' for usage.\n" + unknownCommand +
+           "\n"},
+      {{"genesis"},
+       "Error: unknown command \"genesis\" for \"staking-ledger\"\n"
+       "Run 'staking-ledger --help' for usage.\n"
+       "unknown command \"genesis\" for \"staking-ledger\"\n"},
+      {{"--log.level", "trace"}, flagError(badLevel, rootUsage)},
+      {{"--log.level=trace", "staking_genesis"}, flagError(badLevel, genesisUsage)},
+      {{"staking_genesis", "--log.level", "trace"}, flagError(badLevel, genesisUsage)},
+      {{"--log.level"}, flagError("flag needs an argument: --log.level", rootUsage)},
+      {{"--datadir", "/tmp/x"}, flagError("unknown flag: --datadir", rootUsage)},
+      {{"staking_genesis", "--datadir", "/tmp/x"},
+       flagError("unknown flag: --datadir", genesisUsage)},
+      {{"--log.format", "json"}, flagError("unknown flag: --log.format", rootUsage)},
+      {{"staking_genesis", "--log.file=x"}, flagError("unknown flag: --log.file", genesisUsage)},
+      {{"staking_genesis", "--config", "x"}, flagError("unknown flag: --config", genesisUsage)},
+      {{"staking_genesis", "-v"}, flagError("unknown shorthand flag: 'v' in -v", genesisUsage)},
+      {{"staking_genesis", "--version"}, flagError("unknown flag: --version", genesisUsage)},
+      {{"--staking.total_supply", "5"},
+       flagError("unknown flag: --staking.total_supply", rootUsage)},
+      {{"staking_genesis", "--staking.total_supply", "1e10"}, flagError(badSupply, genesisUsage)},
+      {{"staking_genesis", "--staking.default_funding=9223372036854775808"},
+       flagError("invalid argument \"9223372036854775808\" for \"--staking.default_funding\" "
+                 "flag: parsing \"9223372036854775808\": value out of range",
+                 genesisUsage)},
+      {{"staking_genesis", "--output-path"},
+       flagError("flag needs an argument: --output-path", genesisUsage)},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(join(c.args));
+    Outcome o = run(c.args);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, c.err);
+  }
+}
+
+// Accepted values are shown by a successful parse: with --help the command shows its help
+// instead of running.
+TEST(StakingLedgerTest, AcceptedFlagValues) {
+  const std::string genesisHelp = testdata("staking_genesis_help.golden");
+  const std::vector<std::vector<std::string>> kCases = {
+      {"--log.level", "debug", "staking_genesis", "--help"},
+      {"--log.level", "Debug", "staking_genesis", "--help"},
+      {"--log.level=DEBUG", "staking_genesis", "--help"},
+      {"staking_genesis", "--log.level", "info", "--help"},
+      {"staking_genesis", "--help", "--log.level=Warn"},
+      {"staking_genesis", "--log.level", "ERROR", "-h"},
+      {"staking_genesis", "--staking.total_supply", "0x10", "-h"},
+      {"--staking.total_supply", "0x10", "staking_genesis", "-h"},
+      {"staking_genesis", "--staking.precision_constant=1_000_000", "--staking.faucet.amount", "-5",
+       "--staking.default_self_escrow=0b11", "--staking.default_funding", "0o17", "-h"},
+      {"staking_genesis", "--output-path", "out.json", "--staking.entities_dir=dir",
+       "--staking.faucet.address", "", "--staking.consensus_params", "p.json", "-h"},
+      {"staking_genesis", "positional", "arguments", "-h"},
+  };
+  for (const auto& args : kCases) {
+    SCOPED_TRACE(join(args));
+    Outcome o = run(args);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, genesisHelp);
+    EXPECT_EQ(o.err, "");
+  }
+}
+
+TEST(StakingLedgerTest, StakingGenesisIsNotImplementedYet) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"staking_genesis"},
+        std::vector<std::string>{"--log.level", "debug", "staking_genesis", "extra"}}) {
+    SCOPED_TRACE(join(args));
+    Outcome o = run(args);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, "staking_genesis: not implemented yet\n");
+  }
+}
+
+}  // namespace
