@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <deque>
+#include <forward_list>
 #include <mutex>
 #include <numeric>
 #include <system_error>
@@ -43,13 +43,13 @@ struct Rendered {
   std::string_view text;
 };
 
-// Scratch keeps the texts computed while a record is built; a deque never moves its elements,
-// so views into them stay valid.
-using Scratch = std::deque<std::string>;
+// Scratch keeps the texts computed while a record is built. Its elements never move, so views
+// into them stay valid, and it allocates nothing until a text is kept.
+using Scratch = std::forward_list<std::string>;
 
 std::string_view keep(Scratch& scratch, std::string s) {
-  scratch.push_back(std::move(s));
-  return scratch.back();
+  scratch.push_front(std::move(s));
+  return scratch.front();
 }
 
 Rendered renderArg(const Arg& a, Scratch& scratch) {
