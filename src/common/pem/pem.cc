@@ -25,7 +25,7 @@ std::string_view trimSpace(std::string_view s) {
 }
 
 // line is one line without its line feed and trailing blanks or carriage returns, and the
-// text after the line feed (empty when the line ends the text).
+// text after the line feed (empty, at the end of the text, when the line ends the text).
 struct line {
   std::string_view text;
   std::string_view rest;
@@ -34,7 +34,7 @@ struct line {
 line getLine(std::string_view s) {
   const size_t i = s.find('\n');
   if (i == std::string_view::npos) {
-    return {trimRight(s, " \t\r"), {}};
+    return {trimRight(s, " \t\r"), s.substr(s.size())};
   }
   return {trimRight(s.substr(0, i), " \t\r"), s.substr(i + 1)};
 }

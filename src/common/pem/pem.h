@@ -37,7 +37,7 @@ struct Decoded {
 };
 
 // Decode returns the first well-formed block in `text`, skipping any text before it and any
-// malformed block, or nothing. `rest` points into `text`.
+// malformed block, or nothing. `rest` is the suffix of `text` after the block.
 std::optional<Decoded> Decode(std::string_view text);
 
 // Unmarshal returns the payload of the one block that `text` holds: no block fails with

@@ -115,6 +115,7 @@ TEST(PemTest, Decode) {
     EXPECT_EQ(got->block.Type, c.type);
     EXPECT_EQ(got->block.Bytes, bytesOf(c.bytes));
     EXPECT_EQ(got->rest, c.rest);
+    EXPECT_EQ(got->rest.data() + got->rest.size(), c.text.data() + c.text.size());
   }
 }
 
