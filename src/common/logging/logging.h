@@ -160,7 +160,8 @@ Logger GetLogger(std::string_view module);
 // Initialize sets the destination (null: discard everything), the format, the default level and
 // the levels of module-name prefixes (the longest matching prefix wins), and binds the loggers
 // taken so far. It fails with ErrAlreadyInitialized on a second call, or with "logging:
-// unsupported log format: <n>", changing nothing. It aborts on a level outside the table.
+// unsupported log format: <n>", changing nothing. It aborts on a default level outside the
+// table.
 Status Initialize(std::shared_ptr<Writer> writer, Format format, Level defaultLevel,
                   const std::optional<std::map<std::string, Level>>& moduleLevels);
 
