@@ -5,11 +5,13 @@
 
 #include <limits>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "platform/encoding/hex.h"
 #include "platform/errors/matchers.h"
+#include "platform/fields/fields.h"
 
 namespace vorla::quantity {
 namespace {
@@ -107,6 +109,10 @@ constexpr TextCase kTextCases[] = {
     {kNegative, "-0x10", ""},
     {kNegative, "-18446744073709551616", ""},
 };
+
+static_assert(fields::TextForm<Quantity> && fields::BinaryForm<Quantity>);
+static_assert(std::is_nothrow_move_constructible_v<Quantity> &&
+              std::is_nothrow_move_assignable_v<Quantity>);
 
 TEST(QuantityTest, TextForm) {
   for (const TextCase& c : kTextCases) {

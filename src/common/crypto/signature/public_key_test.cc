@@ -19,6 +19,7 @@
 #include "platform/encoding/base64.h"
 #include "platform/encoding/hex.h"
 #include "platform/errors/matchers.h"
+#include "platform/fields/fields.h"
 
 namespace vorla::signature {
 namespace {
@@ -59,6 +60,9 @@ class fakeSigner : public Signer {
  private:
   PublicKey key_;
 };
+
+static_assert(fields::TextForm<PublicKey> && fields::BinaryForm<PublicKey>);
+static_assert(fields::TextForm<RawSignature> && fields::BinaryForm<RawSignature>);
 
 TEST(PublicKeyTest, TextForm) {
   const PublicKey zero;
