@@ -1,6 +1,7 @@
 #include "common/pem/pem.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "platform/encoding/base64.h"
 
@@ -24,14 +25,14 @@ std::string_view trimSpace(std::string_view s) {
   return i == std::string_view::npos ? std::string_view() : trimRight(s.substr(i), kSpace);
 }
 
-// line is one line without its line feed and trailing blanks or carriage returns, and the
+// Line is one line without its line feed and trailing blanks or carriage returns, and the
 // text after the line feed (empty, at the end of the text, when the line ends the text).
-struct line {
+struct Line {
   std::string_view text;
   std::string_view rest;
 };
 
-line getLine(std::string_view s) {
+Line getLine(std::string_view s) {
   const size_t i = s.find('\n');
   if (i == std::string_view::npos) {
     return {trimRight(s, " \t\r"), s.substr(s.size())};
@@ -84,7 +85,7 @@ std::optional<Decoded> Decode(std::string_view text) {
       }
       rest = data.substr(i + 1 + kBegin.size());
     }
-    const line opening = getLine(rest);
+    const Line opening = getLine(rest);
     data = opening.rest;
     if (!opening.text.ends_with(kDashes)) {
       continue;
@@ -99,7 +100,7 @@ std::optional<Decoded> Decode(std::string_view text) {
         ended = true;
         break;
       }
-      const line l = getLine(rest);
+      const Line l = getLine(rest);
       const size_t colon = l.text.find(':');
       if (colon == std::string_view::npos) {
         break;
@@ -125,7 +126,7 @@ std::optional<Decoded> Decode(std::string_view text) {
     if (!trailer.starts_with(type) || !trailer.substr(type.size()).starts_with(kDashes)) {
       continue;
     }
-    const line closing = getLine(trailer.substr(type.size() + kDashes.size()));
+    const Line closing = getLine(trailer.substr(type.size() + kDashes.size()));
     if (!closing.text.empty()) {
       continue;
     }

@@ -33,8 +33,8 @@ size_t skipLineBreaks(std::string_view s, size_t i) {
   return i;
 }
 
-// sink stores decoded bytes up to its capacity and counts all of them.
-struct sink {
+// Sink stores decoded bytes up to its capacity and counts all of them.
+struct Sink {
   uint8_t* p;
   size_t cap;
   size_t n = 0;
@@ -100,7 +100,7 @@ std::string Base64Encode(std::span<const uint8_t> src) {
 Result<size_t> Base64DecodeTo(std::string_view text, std::span<uint8_t> dst) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const size_t len = text.size();
-  sink out{dst.data(), dst.size()};
+  Sink out{dst.data(), dst.size()};
   size_t i = 0;
   for (;;) {
     // Whole quanta of alphabet characters, the common case.

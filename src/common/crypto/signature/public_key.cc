@@ -20,14 +20,14 @@
 namespace vorla::signature {
 namespace {
 
-// blacklist is the process-wide set of refused keys, filled at start-up and read afterwards.
-struct blacklist {
+// Blacklist is the process-wide set of refused keys, filled at start-up and read afterwards.
+struct Blacklist {
   std::shared_mutex mu;
   std::unordered_set<PublicKey> keys;
 };
 
-blacklist& theBlacklist() {
-  static blacklist b;
+Blacklist& theBlacklist() {
+  static Blacklist b;
   return b;
 }
 
@@ -40,12 +40,12 @@ Error fileError(std::string_view op, const std::string& path, int err) {
   return errors::New(std::string(op) + " " + path + ": " + reason);
 }
 
-class fd {
+class File {
  public:
-  explicit fd(int v) : v_(v) {}
-  fd(const fd&) = delete;
-  fd& operator=(const fd&) = delete;
-  ~fd() {
+  explicit File(int v) : v_(v) {}
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File() {
     if (v_ >= 0) {
       ::close(v_);
     }
@@ -66,7 +66,7 @@ int openRetry(const std::string& path, int flags, mode_t mode = 0) {
   return r;
 }
 
-Result<std::string> readAll(const fd& f, const std::string& path) {
+Result<std::string> readAll(const File& f, const std::string& path) {
   struct stat st {};
   std::string out;
   if (::fstat(f.get(), &st) == 0 && st.st_size > 0) {
@@ -91,7 +91,7 @@ Result<std::string> readAll(const fd& f, const std::string& path) {
 // writeNewFile creates `path`, which must not exist, with mode 0600 and writes `text`. A
 // file that cannot be written in full is removed rather than left half-written.
 Status writeNewFile(const std::string& path, std::string_view text) {
-  fd f(openRetry(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  File f(openRetry(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (f.get() < 0) {
     return fileError("open", path, errno);
   }
@@ -162,7 +162,7 @@ Status PublicKey::UnmarshalPEM(std::string_view text) {
 
 Status PublicKey::LoadPEM(std::string_view path, const Signer* signer) {
   const std::string p(path);
-  fd f(openRetry(p, O_RDONLY | O_CLOEXEC));
+  File f(openRetry(p, O_RDONLY | O_CLOEXEC));
   if (f.get() < 0) {
     const int err = errno;
     if (err == ENOENT && signer != nullptr) {
@@ -214,13 +214,13 @@ std::ostream& operator<<(std::ostream& os, const RawSignature& s) { return os <<
 namespace internal {
 
 void BlacklistPublicKey(const PublicKey& key) {
-  blacklist& b = theBlacklist();
+  Blacklist& b = theBlacklist();
   std::unique_lock lock(b.mu);
   b.keys.insert(key);
 }
 
 bool isBlacklisted(const PublicKey& key) {
-  blacklist& b = theBlacklist();
+  Blacklist& b = theBlacklist();
   std::shared_lock lock(b.mu);
   return b.keys.contains(key);
 }

@@ -47,9 +47,9 @@ RawSignature signatureOf(uint8_t first) {
 
 std::string base64Of(size_t n) { return encoding::Base64Encode(std::vector<uint8_t>(n, 7)); }
 
-class fakeSigner : public Signer {
+class FakeSigner : public Signer {
  public:
-  explicit fakeSigner(PublicKey k) : key_(k) {}
+  explicit FakeSigner(PublicKey k) : key_(k) {}
   Result<RawSignature> ContextSign(const Context&, std::span<const uint8_t>) const override {
     return errors::New("fake: cannot sign");
   }
@@ -295,7 +295,7 @@ class LoadPEMTest : public testing::Test {
 };
 
 TEST_F(LoadPEMTest, MissingFileWithSignerIsCreatedPrivately) {
-  const fakeSigner signer(keyOf(7));
+  const FakeSigner signer(keyOf(7));
   const std::string p = path("entity.pem");
   PublicKey k;
   ASSERT_THAT(k.LoadPEM(p, &signer), IsOk());
@@ -326,13 +326,13 @@ TEST_F(LoadPEMTest, ExistingFile) {
   ASSERT_THAT(k.LoadPEM(p, nullptr), IsOk());
   EXPECT_EQ(k, keyOf(2));
 
-  const fakeSigner same(keyOf(2));
+  const FakeSigner same(keyOf(2));
   PublicKey k2;
   ASSERT_THAT(k2.LoadPEM(p, &same), IsOk());
   EXPECT_EQ(k2, keyOf(2));
 
   // Another signer's key: the mismatch is reported and the key read is kept.
-  const fakeSigner other(keyOf(3));
+  const FakeSigner other(keyOf(3));
   PublicKey k3;
   EXPECT_THAT(k3.LoadPEM(p, &other), ErrorText("signature: public key PEM is not for private key"));
   EXPECT_THAT(k3.LoadPEM(p, &other), HasError(errKeyMismatch));
@@ -341,7 +341,7 @@ TEST_F(LoadPEMTest, ExistingFile) {
 }
 
 TEST_F(LoadPEMTest, ReadAndDecodeErrorsPassThrough) {
-  const fakeSigner signer(keyOf(7));
+  const FakeSigner signer(keyOf(7));
   PublicKey k = keyOf(1);
 
   const std::string junk = path("junk.pem");
