@@ -1,22 +1,16 @@
 #include "ed25519/internal/curve25519/curve25519.h"
 
+#include <bit>
 #include <cstring>
 
 namespace vorla::curve25519 {
 namespace {
 
-uint64_t load64(const uint8_t* p) {
-  uint64_t w = 0;
-  for (int i = 7; i >= 0; i--) {
-    w = (w << 8) | p[i];
-  }
-  return w;
-}
-
 void store64(uint8_t* p, uint64_t w) {
-  for (int i = 0; i < 8; i++) {
-    p[i] = static_cast<uint8_t>(w >> (8 * i));
+  if constexpr (std::endian::native == std::endian::big) {
+    w = __builtin_bswap64(w);
   }
+  std::memcpy(p, &w, 8);
 }
 
 // powTwo5two0Two250mtwo0 takes b = z^(2^5 - 1) to z^(2^250 - 1).
@@ -31,13 +25,6 @@ Bignum25519 powTwo5two0Two250mtwo0(Bignum25519 b) {
 }
 
 }  // namespace
-
-Bignum25519 Expand(std::span<const uint8_t, 32> in) {
-  const uint64_t x0 = load64(in.data()), x1 = load64(in.data() + 8);
-  const uint64_t x2 = load64(in.data() + 16), x3 = load64(in.data() + 24);
-  return {{x0 & kMask51, ((x0 >> 51) | (x1 << 13)) & kMask51, ((x1 >> 38) | (x2 << 26)) & kMask51,
-           ((x2 >> 25) | (x3 << 39)) & kMask51, (x3 >> 12) & kMask51}};
-}
 
 void Contract(std::span<uint8_t, 32> out, const Bignum25519& a) {
   // Two passes leave a value below 2^255 with carried limbs.

@@ -9,7 +9,9 @@
 #ifndef VORLA_ED25519_INTERNAL_CURVE25519_CURVE25519_H_
 #define VORLA_ED25519_INTERNAL_CURVE25519_CURVE25519_H_
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 namespace vorla::curve25519 {
@@ -145,9 +147,24 @@ inline Bignum25519 SquareTimes(Bignum25519 a, int n) {
   return a;
 }
 
+// load64 reads a little-endian word.
+inline uint64_t load64(const uint8_t* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  if constexpr (std::endian::native == std::endian::big) {
+    w = __builtin_bswap64(w);
+  }
+  return w;
+}
+
 // Expand reads bits 0-254 of 32 little-endian bytes; bit 255 is ignored. Values from p up to
 // 2^255 - 1 are taken as they stand and act as their residue.
-Bignum25519 Expand(std::span<const uint8_t, 32> in);
+inline Bignum25519 Expand(std::span<const uint8_t, 32> in) {
+  const uint64_t x0 = load64(in.data()), x1 = load64(in.data() + 8);
+  const uint64_t x2 = load64(in.data() + 16), x3 = load64(in.data() + 24);
+  return {{x0 & kMask51, ((x0 >> 51) | (x1 << 13)) & kMask51, ((x1 >> 38) | (x2 << 26)) & kMask51,
+           ((x2 >> 25) | (x3 << 39)) & kMask51, (x3 >> 12) & kMask51}};
+}
 
 // Contract writes the canonical residue in [0, p) as 32 little-endian bytes (bit 255 zero).
 void Contract(std::span<uint8_t, 32> out, const Bignum25519& a);

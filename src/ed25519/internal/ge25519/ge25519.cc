@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/ct/ct.h"
 
 namespace vorla::ge25519 {
@@ -129,18 +133,38 @@ void scalarmultBaseChooseNiels(ge25519niels& t, int row, int8_t b) {
   const uint64_t negative = ct::BitMask(static_cast<uint8_t>(b) >> 7);
   const uint64_t u = (static_cast<uint64_t>(b) ^ negative) - negative;
   // The neutral element: y - x = 1, y + x = 1, 2dxy = 0.
-  uint64_t w[12] = {1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+  alignas(16) uint8_t packed[96] = {1};
+  packed[32] = 1;
+  const uint8_t* entries = NielsBaseMultiples[row][0];
+#if defined(__SSE2__)
+  // Six 128-bit accumulators, one row entry at a time.
+  __m128i acc[6];
+  for (int k = 0; k < 6; k++) {
+    acc[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(packed) + k);
+  }
+  for (uint64_t j = 0; j < 8; j++) {
+    const __m128i m = _mm_set1_epi64x(static_cast<long long>(ct::EqMask(u, j + 1)));
+    const __m128i* e = reinterpret_cast<const __m128i*>(entries + 96 * j);
+    for (int k = 0; k < 6; k++) {
+      acc[k] = _mm_or_si128(_mm_andnot_si128(m, acc[k]), _mm_and_si128(m, _mm_load_si128(e + k)));
+    }
+  }
+  for (int k = 0; k < 6; k++) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(packed) + k, acc[k]);
+  }
+#else
+  uint64_t w[12];
+  std::memcpy(w, packed, sizeof(w));
   for (uint64_t j = 0; j < 8; j++) {
     const uint64_t m = ct::EqMask(u, j + 1);
-    const uint8_t* entry = NielsBaseMultiples[row][j];
     for (int k = 0; k < 12; k++) {
       uint64_t e;
-      std::memcpy(&e, entry + 8 * k, 8);
+      std::memcpy(&e, entries + 96 * j + 8 * k, 8);
       w[k] ^= m & (e ^ w[k]);
     }
   }
-  uint8_t packed[96];
-  std::memcpy(packed, w, sizeof(packed));
+  std::memcpy(packed, w, sizeof(w));
+#endif
   const std::span<const uint8_t, 96> p(packed);
   Bignum25519 ysubx = curve25519::Expand(p.subspan<0, 32>());
   Bignum25519 xaddy = curve25519::Expand(p.subspan<32, 32>());

@@ -48,7 +48,7 @@ inline constexpr Bignum25519 sqrtNeg1 = {
 
 // NielsBaseMultiples[k][j-1] holds j * 256^k * B (j = 1..8) as three 32-byte little-endian
 // canonical values: y - x, y + x, 2*d*x*y; row 0 holds 2*x*y instead, without the factor d.
-extern const uint8_t NielsBaseMultiples[32][8][96];
+alignas(64) extern const uint8_t NielsBaseMultiples[32][8][96];
 
 // nielsSlidingMultiples[i] holds (2i + 1) * B with fully reduced limbs.
 extern const ge25519niels nielsSlidingMultiples[32];

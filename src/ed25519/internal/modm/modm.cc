@@ -123,7 +123,9 @@ Bignum256 Expand(std::span<const uint8_t> in) {
   }
   uint8_t buf[64] = {};
   const size_t n = in.size();
-  std::memcpy(buf, in.data(), n);
+  if (n != 0) {
+    std::memcpy(buf, in.data(), n);
+  }
   uint64_t w[8];
   for (int i = 0; i < 8; i++) {
     w[i] = load64(buf + 8 * i);
