@@ -1,0 +1,48 @@
+// Genesis: the staking part of a network's genesis document.
+#ifndef VORLA_STAKING_API_GENESIS_H_
+#define VORLA_STAKING_API_GENESIS_H_
+
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "common/crypto/signature/public_key.h"
+#include "common/quantity/quantity.h"
+#include "platform/fields/fields.h"
+#include "staking/api/api.h"
+
+namespace vorla::staking {
+
+// Ledger is the accounts by owner key; an entry may hold no account.
+using Ledger = std::map<signature::PublicKey, std::optional<Account>>;
+// Delegations is the delegations to one escrow account, by delegator.
+using Delegations = std::map<signature::PublicKey, std::optional<Delegation>>;
+// DebondingDelegations is the pending debondings from one escrow account, by delegator.
+using DebondingDelegations =
+    std::map<signature::PublicKey, std::optional<std::vector<DebondingDelegation>>>;
+
+// Genesis is the staking genesis document. Delegations and DebondingDelegations are keyed by
+// the escrow account first.
+struct Genesis {
+  ConsensusParameters Parameters;
+  quantity::Quantity TotalSupply;
+  quantity::Quantity CommonPool;
+  std::optional<staking::Ledger> Ledger;
+  std::optional<std::map<signature::PublicKey, std::optional<staking::Delegations>>> Delegations;
+  std::optional<std::map<signature::PublicKey, std::optional<staking::DebondingDelegations>>>
+      DebondingDelegations;
+  bool operator==(const Genesis&) const = default;
+};
+constexpr auto FieldsOf(const Genesis*) {
+  using R = Genesis;
+  using fields::F;
+  return fields::Table(F("params", &R::Parameters), F("total_supply", &R::TotalSupply),
+                       F("common_pool", &R::CommonPool),
+                       F("ledger", &R::Ledger, fields::kOmitEmpty),
+                       F("delegations", &R::Delegations, fields::kOmitEmpty),
+                       F("debonding_delegations", &R::DebondingDelegations, fields::kOmitEmpty));
+}
+
+}  // namespace vorla::staking
+
+#endif  // VORLA_STAKING_API_GENESIS_H_
