@@ -2,9 +2,12 @@
 #ifndef VORLA_COMMON_CRYPTO_SIGNATURE_SIGNER_H_
 #define VORLA_COMMON_CRYPTO_SIGNATURE_SIGNER_H_
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "common/crypto/signature/public_key.h"
 #include "platform/errors/errors.h"
@@ -13,6 +16,32 @@ namespace vorla::signature {
 
 // Context is a registered domain-separation context, defined with the context registry.
 class Context;
+
+// SignerRole names what a key is used for.
+enum class SignerRole : uint8_t {
+  kNone = 0,  // test and memory signers
+  kEntity = 1,
+  kIdentity = 2,
+  kP2P = 3,
+  kConsensus = 4,
+};
+
+// The key file names of the key-file signer, one per role.
+inline constexpr std::string_view FileEntityKey = "entity.pem";
+inline constexpr std::string_view FileIdentityKey = "identity.pem";
+inline constexpr std::string_view FileP2PKey = "p2p.pem";
+inline constexpr std::string_view FileConsensusKey = "consensus.pem";
+
+// SignerDerivationRootPath is the hardware-wallet derivation path of entity keys.
+inline constexpr std::array<uint32_t, 4> SignerDerivationRootPath = {44, 118, 0, 0};
+
+// RolePEMFile is the key file name of `role` for the key-file signer, or empty for a role
+// without a file (kNone or a value out of range).
+std::string_view RolePEMFile(SignerRole role);
+
+// RoleDerivationRootPath is the hardware-wallet derivation root path of `role`; only entity
+// keys have one.
+std::optional<std::array<uint32_t, 4>> RoleDerivationRootPath(SignerRole role);
 
 // Signer is the interface of every signer. Key material never leaves it through this
 // interface. Signers are not copied: they are held by owner and passed by reference.
