@@ -1,6 +1,7 @@
 // Feeds arbitrary keys, signatures and messages to verification, which must never crash, and
 // checks that a signature made from the input's first 32 bytes as a seed verifies and stops
-// verifying when one bit of it changes.
+// verifying when one bit of it changes. The seed corpus holds a few Wycheproof Ed25519 vectors
+// (C2SP/wycheproof, Apache-2.0) laid out as key, signature, message.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

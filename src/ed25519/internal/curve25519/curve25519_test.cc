@@ -88,33 +88,41 @@ Bignum25519 randomElement(std::mt19937_64& rng, int bits) {
   return r;
 }
 
+Bytes pMinus(uint8_t k) {
+  Bytes b;
+  b.fill(0xff);
+  b[0] = static_cast<uint8_t>(0xed - k);
+  b[31] = 0x7f;
+  return b;
+}
+
 TEST(Curve25519Test, ContractGivesCanonicalResidue) {
-  const uint64_t m = kMask51;
+  const uint64_t m = kMask51, w = (uint64_t{1} << 54) - 1;
   struct Case {
     const char* name;
     Bignum25519 in;
-    uint64_t want;
+    Bytes want;
   } const cases[] = {
-      {"zero", {{0, 0, 0, 0, 0}}, 0},
-      {"p", {{m - 18, m, m, m, m}}, 0},
-      {"p + 5", {{m - 13, m, m, m, m}}, 5},
-      {"p - 1", {{m - 19, m, m, m, m}}, 0},  // want is checked separately below
-      {"2^255 - 1", {{m, m, m, m, m}}, 18},
-      {"2p as limbs", {{kTwoP0, kTwoP1234, kTwoP1234, kTwoP1234, kTwoP1234}}, 0},
-      {"4p as limbs", {{kFourP0, kFourP1234, kFourP1234, kFourP1234, kFourP1234}}, 0},
-      {"2^255", {{0, 0, 0, 0, uint64_t{1} << 51}}, 19},
+      {"zero", {{0, 0, 0, 0, 0}}, small(0)},
+      {"p", {{m - 18, m, m, m, m}}, small(0)},
+      {"p + 5", {{m - 13, m, m, m, m}}, small(5)},
+      {"p - 1", {{m - 19, m, m, m, m}}, pMinus(1)},
+      {"2^255 - 1", {{m, m, m, m, m}}, small(18)},
+      {"2^255", {{0, 0, 0, 0, uint64_t{1} << 51}}, small(19)},
+      {"2p as limbs", {{kTwoP0, kTwoP1234, kTwoP1234, kTwoP1234, kTwoP1234}}, small(0)},
+      {"4p as limbs", {{kFourP0, kFourP1234, kFourP1234, kFourP1234, kFourP1234}}, small(0)},
+      {"4p - 1 as limbs",
+       {{kFourP0 - 1, kFourP1234, kFourP1234, kFourP1234, kFourP1234}},
+       pMinus(1)},
+      {"limbs of 2^54 - 1", {{w, w, w, w, w}}, {}},  // checked against the reference below
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (std::string(c.name) == "p - 1") {
-      Bytes want;
-      want.fill(0xff);
-      want[0] = 0xec;
-      want[31] = 0x7f;
-      EXPECT_EQ(contract(c.in), want);
+    if (c.in.v[0] == w) {
+      EXPECT_EQ(contract(c.in), Ref().of(c.in));
       continue;
     }
-    EXPECT_EQ(contract(c.in), small(c.want));
+    EXPECT_EQ(contract(c.in), c.want);
   }
 }
 
