@@ -1,0 +1,172 @@
+#include "vorla-node/cmd/common/common.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <system_error>
+#include <vector>
+
+#include "common/mkdir.h"
+#include "common/sgx/sgx.h"
+#include "platform/config/config.h"
+#include "vorla-node/cmd/common/flags.h"
+
+namespace vorla::cmdcommon {
+namespace {
+
+// The default level of the map form of log.level; a key of its own, since the map's own
+// "default" entry is not used for it.
+constexpr std::string_view kCfgLogLevelDefault = "log.level.default";
+constexpr std::string_view kDefaultModule = "default";
+
+// pathError reads like "open /path: no such file or directory".
+Error pathError(std::string_view op, std::string_view path, int err) {
+  std::string reason = std::generic_category().message(err);
+  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') {
+    reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
+  }
+  return errors::New(fmt::format("{} {}: {}", op, path, reason));
+}
+
+// cleanPath is the shortest path naming the same file as `p` by purely textual rules: doubled
+// separators collapse, "." elements go, each ".." removes the element before it, ".." right
+// after the root goes. The empty path is ".".
+std::string cleanPath(std::string_view p) {
+  const bool rooted = !p.empty() && p[0] == '/';
+  std::vector<std::string_view> elems;
+  size_t i = 0;
+  while (i < p.size()) {
+    size_t j = p.find('/', i);
+    if (j == std::string_view::npos) {
+      j = p.size();
+    }
+    std::string_view e = p.substr(i, j - i);
+    i = j + 1;
+    if (e.empty() || e == ".") {
+      continue;
+    }
+    if (e == "..") {
+      if (!elems.empty() && elems.back() != "..") {
+        elems.pop_back();
+      } else if (!rooted) {
+        elems.push_back(e);
+      }
+      continue;
+    }
+    elems.push_back(e);
+  }
+  std::string out = rooted ? "/" : "";
+  for (size_t k = 0; k < elems.size(); k++) {
+    if (k > 0) {
+      out += '/';
+    }
+    out += elems[k];
+  }
+  return out.empty() ? "." : out;
+}
+
+// logLevels reads the default level and the module levels from log.level.
+Status logLevels(logging::Level& defaultLevel, std::map<std::string, logging::Level>& modules) {
+  if (defaultLevel.Set(config::GetString(kCfgLogLevel)).ok()) {
+    return errors::Ok();
+  }
+  VORLA_TRY(defaultLevel.Set(config::GetString(kCfgLogLevelDefault)));
+  for (const auto& [module, text] : config::GetStringMap(kCfgLogLevel)) {
+    if (module == kDefaultModule) {
+      continue;
+    }
+    logging::Level level;
+    VORLA_TRY(level.Set(text));
+    modules.insert_or_assign(module, level);
+  }
+  return errors::Ok();
+}
+
+}  // namespace
+
+Status Init() {
+  VORLA_TRY(internal::initDataDir());
+  VORLA_TRY(internal::initLogging());
+  VORLA_TRY(internal::initPublicKeyBlacklist());
+  internal::rootLog().Debug("common initialization complete");
+  return errors::Ok();
+}
+
+namespace internal {
+
+Status initDataDir() {
+  const std::string dataDir = config::GetString(kCfgDataDir);
+  if (dataDir.empty()) {
+    return errors::Ok();
+  }
+  return common::Mkdir(dataDir);
+}
+
+Status initLogging() {
+  const std::string logFile = config::GetString(kCfgLogFile);
+  logging::Level defaultLevel = logging::Level::kDebug;
+  std::map<std::string, logging::Level> modules;
+  VORLA_TRY(logLevels(defaultLevel, modules));
+  logging::Format format;
+  VORLA_TRY(format.Set(config::GetString(kCfgLogFormat)));
+
+  int fd = STDOUT_FILENO;
+  if (!logFile.empty()) {
+    const std::string path = normalizePath(logFile);
+    do {
+      fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+      return pathError("open", path, errno);
+    }
+  }
+  // On success the descriptor is the log destination and is never closed.
+  Status st = logging::Initialize(logging::NewFdWriter(fd), format, defaultLevel, modules);
+  if (!st.ok() && fd != STDOUT_FILENO) {
+    ::close(fd);
+  }
+  return st;
+}
+
+Status initPublicKeyBlacklist() {
+  // debug.allow_test_keys counts only with debug.dont_blame_vorla, and is not read without it.
+  const bool allowTestKeys =
+      config::GetBool(kCfgDebugDontBlameVorla) && config::GetBool(kCfgDebugAllowTestKeys);
+  // TODO(init): build the public-key blacklist with signature::BuildPublicKeyBlacklist once
+  // the signers module provides it.
+  sgx::BuildMrSignerBlacklist(allowTestKeys);
+  return errors::Ok();
+}
+
+std::string normalizePath(std::string_view path) {
+  if (path.starts_with('/')) {
+    return std::string(path);
+  }
+  const std::string dataDir = config::GetString(kCfgDataDir);
+  if (dataDir.empty() && path.empty()) {
+    return {};
+  }
+  if (dataDir.empty()) {
+    return cleanPath(path);
+  }
+  if (path.empty()) {
+    return cleanPath(dataDir);
+  }
+  return cleanPath(dataDir + "/" + std::string(path));
+}
+
+logging::Logger& rootLog() {
+  static logging::Logger logger;
+  return logger;
+}
+
+void ResetForTest() {
+  logging::internal::ResetForTest();
+  rootLog() = logging::GetLogger("vorla-node");
+}
+
+}  // namespace internal
+}  // namespace vorla::cmdcommon
