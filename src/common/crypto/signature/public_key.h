@@ -27,6 +27,7 @@ inline constexpr errors::Def errKeyMismatch{"signature: public key PEM is not fo
 inline constexpr std::string_view kPublicKeyPEMType = "ED25519 PUBLIC KEY";
 inline constexpr std::string_view kSignaturePEMType = "ED25519 SIGNATURE";
 
+class Context;
 class Signer;
 
 // PublicKey is the RFC 8032 encoding of an Ed25519 point. Any 32 bytes can be held; whether
@@ -63,6 +64,12 @@ class PublicKey {
 
   // IsValid is false exactly when the key is blacklisted.
   bool IsValid() const;
+
+  // Verify reports whether `sig` is this key's plain Ed25519 signature of the digest of
+  // `message` under `context`. It is false for a signature that is not 64 bytes, a
+  // blacklisted key, an unregistered context or a chain context that is not set.
+  bool Verify(const Context& context, std::span<const uint8_t> message,
+              std::span<const uint8_t> sig) const;
 
   // MarshalPEM is one "ED25519 PUBLIC KEY" block holding the 32 bytes.
   std::string MarshalPEM() const;

@@ -37,11 +37,29 @@ inline constexpr std::array<uint32_t, 4> SignerDerivationRootPath = {44, 118, 0,
 
 // RolePEMFile is the key file name of `role` for the key-file signer, or empty for a role
 // without a file (kNone or a value out of range).
-std::string_view RolePEMFile(SignerRole role);
+constexpr std::string_view RolePEMFile(SignerRole role) {
+  switch (role) {
+    case SignerRole::kEntity:
+      return FileEntityKey;
+    case SignerRole::kIdentity:
+      return FileIdentityKey;
+    case SignerRole::kP2P:
+      return FileP2PKey;
+    case SignerRole::kConsensus:
+      return FileConsensusKey;
+    default:
+      return {};
+  }
+}
 
 // RoleDerivationRootPath is the hardware-wallet derivation root path of `role`; only entity
 // keys have one.
-std::optional<std::array<uint32_t, 4>> RoleDerivationRootPath(SignerRole role);
+constexpr std::optional<std::array<uint32_t, 4>> RoleDerivationRootPath(SignerRole role) {
+  if (role == SignerRole::kEntity) {
+    return SignerDerivationRootPath;
+  }
+  return std::nullopt;
+}
 
 // Signer is the interface of every signer. Key material never leaves it through this
 // interface. Signers are not copied: they are held by owner and passed by reference.

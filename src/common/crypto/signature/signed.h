@@ -1,0 +1,111 @@
+// Signature and Signed: a key with its raw signature, and a signed envelope that carries the
+// CBOR bytes of a value until Open has verified them. PrettySigned shows an opened envelope.
+#ifndef VORLA_COMMON_CRYPTO_SIGNATURE_SIGNED_H_
+#define VORLA_COMMON_CRYPTO_SIGNATURE_SIGNED_H_
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "common/cbor/cbor.h"
+#include "common/crypto/signature/context.h"
+#include "common/crypto/signature/public_key.h"
+#include "platform/errors/errors.h"
+#include "platform/fields/fields.h"
+#include "platform/json/json.h"
+
+namespace vorla::signature {
+
+inline constexpr errors::Def ErrVerifyFailed{"signed: signature verification failed"};
+inline constexpr errors::Def ErrPublicKeyMismatch{"signature: public key mismatch"};
+
+// Signature is a signer's key and its raw signature.
+struct Signature {
+  signature::PublicKey PublicKey;
+  signature::RawSignature RawSignature;
+
+  // Verify is PublicKey.Verify of `message` under `context` with the raw signature.
+  bool Verify(const Context& context, std::span<const uint8_t> message) const {
+    return PublicKey.Verify(context, message, RawSignature.Bytes());
+  }
+
+  // SanityCheck fails with ErrPublicKeyMismatch unless the signature's key is `expected`.
+  Status SanityCheck(const signature::PublicKey& expected) const;
+
+  // MarshalPEM is the key's "ED25519 PUBLIC KEY" block immediately followed by the
+  // signature's "ED25519 SIGNATURE" block.
+  std::string MarshalPEM() const;
+  // UnmarshalPEM reads the two blocks of MarshalPEM in that order; text after them and
+  // block headers are ignored. A missing block fails with "signature: error while decoding
+  // PEM block <type>", a block of another type with "signature: expected different PEM
+  // block (expected: <type> got: <type>)", a wrong payload size with ErrMalformedPublicKey
+  // or ErrMalformedSignature. A failure in the second block keeps the key already read.
+  Status UnmarshalPEM(std::string_view text);
+
+  friend bool operator==(const Signature& a, const Signature& b) = default;
+};
+
+constexpr auto FieldsOf(const Signature*) {
+  return fields::Table(fields::F("public_key", &Signature::PublicKey),
+                       fields::F("signature", &Signature::RawSignature));
+}
+
+// Signed is a signed envelope: the CBOR bytes of a value and the signature over them. The
+// blob is untrusted until Open; an absent blob (null or missing in a document) differs from a
+// present empty one.
+struct Signed {
+  std::optional<fields::Bytes> Blob;
+  signature::Signature Signature;
+
+  // Open verifies the blob under `context` with the envelope's own key (ErrVerifyFailed on
+  // any failure, `dst` untouched), then decodes it into `dst` with the canonical CBOR decoder
+  // and returns its result. An absent blob is verified as the empty message and decodes to
+  // nothing. Whether the key is the one the caller expects is the caller's check.
+  template <class T>
+  Status Open(const Context& context, T& dst) const {
+    std::optional<std::span<const uint8_t>> blob;
+    if (Blob.has_value()) {
+      blob.emplace(*Blob);
+    }
+    if (!Signature.Verify(context, blob.value_or(std::span<const uint8_t>()))) {
+      return ErrVerifyFailed;
+    }
+    return cbor::Unmarshal(blob, dst);
+  }
+};
+
+constexpr auto FieldsOf(const Signed*) {
+  return fields::Table(fields::F("untrusted_raw_value", &Signed::Blob),
+                       fields::F("signature", &Signed::Signature));
+}
+
+namespace internal {
+// writePretty writes `rendered` after `prefix` and ends the line, or the "<error: ...>" line.
+void writePretty(std::ostream& w, std::string_view prefix, const Result<std::string>& rendered);
+}  // namespace internal
+
+// PrettySigned is an envelope shown with its decoded body, for printing only.
+template <class T>
+struct PrettySigned {
+  T Body;
+  signature::Signature Signature;
+
+  // PrettyPrint writes the record as JSON indented by two spaces, every line (the first
+  // too) starting with `prefix`, and a final line feed.
+  void PrettyPrint(std::string_view prefix, std::ostream& w) const {
+    internal::writePretty(w, prefix, json::MarshalIndent(*this, prefix, "  "));
+  }
+};
+
+template <class T>
+constexpr auto FieldsOf(const PrettySigned<T>*) {
+  return fields::Table(fields::F("untrusted_raw_value", &PrettySigned<T>::Body),
+                       fields::F("signature", &PrettySigned<T>::Signature));
+}
+
+}  // namespace vorla::signature
+
+#endif  // VORLA_COMMON_CRYPTO_SIGNATURE_SIGNED_H_
