@@ -1,0 +1,124 @@
+#include "common/entity/entity.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <system_error>
+#include <utility>
+
+#include "common/cbor/cbor.h"
+#include "common/crypto/signature/signers/memory/memory.h"
+#include "platform/json/json.h"
+
+namespace vorla::entity {
+namespace {
+
+constexpr std::string_view kFileName = "entity.json";
+
+// fileError reads like "open /path: no such file or directory".
+Error fileError(std::string_view op, const std::string& path, int err) {
+  std::string reason = std::generic_category().message(err);
+  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') {
+    reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
+  }
+  return errors::New(std::string(op) + " " + path + ": " + reason);
+}
+
+std::string joinPath(std::string_view dir, std::string_view name) {
+  if (dir.empty()) {
+    return std::string(name);
+  }
+  std::string p(dir);
+  if (p.back() != '/') {
+    p.push_back('/');
+  }
+  p.append(name);
+  return p;
+}
+
+Status writeFile(const std::string& path, std::string_view data) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    return fileError("open", path, errno);
+  }
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      const int err = errno;
+      ::close(fd);
+      return fileError("write", path, err);
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) {
+    return fileError("close", path, errno);
+  }
+  return errors::Ok();
+}
+
+// The test entity and its signer, made once at start-up and only read afterwards.
+struct TestEntityState {
+  std::unique_ptr<memory::Signer> signer;
+  Entity entity;
+};
+
+std::unique_ptr<TestEntityState>& theTestEntity() {
+  static std::unique_ptr<TestEntityState> s;
+  return s;
+}
+
+const TestEntityState& testEntityState() {
+  const TestEntityState* s = theTestEntity().get();
+  if (s == nullptr) {
+    errors::Abort("entity: the test entity is used before InitTestEntity");
+  }
+  return *s;
+}
+
+}  // namespace
+
+std::string Entity::String() const { return "<Entity id=" + ID.String() + ">"; }
+
+Status Entity::Save(std::string_view baseDir) const {
+  return writeFile(joinPath(baseDir, kFileName), json::Marshal(*this));
+}
+
+void SignedEntity::PrettyPrint(std::string_view prefix, std::ostream& w) const {
+  signature::PrettySigned<Entity> pretty{Entity{}, Signed.Signature};
+  std::optional<std::span<const uint8_t>> blob;
+  if (Signed.Blob.has_value()) {
+    blob.emplace(*Signed.Blob);
+  }
+  Status st = cbor::Unmarshal(blob, pretty.Body);
+  if (!st.ok()) {
+    w << prefix << "<malformed: " << st.error().Message() << ">\n";
+    return;
+  }
+  pretty.PrettyPrint(prefix, w);
+}
+
+void InitTestEntity() {
+  if (theTestEntity() != nullptr) {
+    errors::Abort("entity: the test entity is already made");
+  }
+  auto s = std::make_unique<TestEntityState>();
+  s->signer = memory::NewTestSigner(kTestEntitySeed);
+  s->entity.ID = s->signer->Public();
+  s->entity.AllowEntitySignedNodes = true;
+  theTestEntity() = std::move(s);
+}
+
+const Entity& TestEntity() { return testEntityState().entity; }
+
+const signature::Signer& TestEntitySigner() { return *testEntityState().signer; }
+
+}  // namespace vorla::entity
