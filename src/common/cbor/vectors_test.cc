@@ -7,7 +7,6 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -203,10 +202,10 @@ TEST(VectorsTest, TableCoversTheFile) {
   text << in.rdbuf();
   const std::string json = text.str();
   std::set<std::string> inFile;
-  const std::regex hex("\"hex\": \"([0-9a-f]*)\"");
-  for (auto it = std::sregex_iterator(json.begin(), json.end(), hex); it != std::sregex_iterator();
-       ++it) {
-    inFile.insert((*it)[1]);
+  const std::string tag = "\"hex\": \"";
+  for (size_t at = json.find(tag); at != std::string::npos; at = json.find(tag, at)) {
+    at += tag.size();
+    inFile.insert(json.substr(at, json.find('"', at) - at));
   }
   std::set<std::string> inTable;
   for (const Vector& v : kVectors) {
