@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/crypto/signature/signers/memory/memory.h"
 #include "common/mkdir.h"
 #include "common/sgx/sgx.h"
 #include "platform/config/config.h"
@@ -135,8 +136,7 @@ Status initPublicKeyBlacklist() {
   // debug.allow_test_keys counts only with debug.dont_blame_vorla, and is not read without it.
   const bool allowTestKeys =
       config::GetBool(kCfgDebugDontBlameVorla) && config::GetBool(kCfgDebugAllowTestKeys);
-  // TODO(init): build the public-key blacklist with signature::BuildPublicKeyBlacklist once
-  // the signers module provides it.
+  memory::BuildPublicKeyBlacklist(allowTestKeys);
   sgx::BuildMrSignerBlacklist(allowTestKeys);
   return errors::Ok();
 }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,7 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "common/crypto/signature/public_key.h"
+#include "common/crypto/signature/signers/memory/memory.h"
 #include "common/logging/logging.h"
+#include "common/sgx/sgx.h"
 #include "platform/cli/flag.h"
 #include "platform/config/config.h"
 #include "platform/errors/matchers.h"
@@ -354,6 +358,52 @@ TEST_F(CommonTest, SecondInitFails) {
   bind(Config{.logFile = root_ + "/node.log"});
   ASSERT_THAT(Init(), IsOk());
   EXPECT_THAT(Init(), HasError(logging::ErrAlreadyInitialized));
+}
+
+// reportBlacklists runs the blacklist step with the two debug keys as given and writes to
+// standard error whether a test key and the test enclave signer are refused afterwards.
+[[noreturn]] void reportBlacklists(bool dontBlame, bool allowTestKeys) {
+  bind(Config{.dontBlame = dontBlame, .allowTestKeys = allowTestKeys});
+  // Made before the blacklist is built, as the test entity's signer is at start.
+  std::unique_ptr<memory::Signer> testSigner = memory::NewTestSigner("cmd/common test key");
+  if (!internal::initPublicKeyBlacklist().ok()) {
+    std::_Exit(2);
+  }
+  sgx::MrSigner testEnclaveSigner;
+  if (!testEnclaveSigner.UnmarshalHex(sgx::FortanixTestMrSigner).ok()) {
+    std::_Exit(3);
+  }
+  std::fprintf(stderr, "test key %s, test enclave signer %s, all-zero key %s\n",
+               testSigner->Public().IsValid() ? "allowed" : "refused",
+               sgx::IsBlacklisted(testEnclaveSigner) ? "refused" : "allowed",
+               signature::PublicKey().IsValid() ? "allowed" : "refused");
+  std::fflush(stderr);
+  std::_Exit(0);
+}
+
+TEST(PublicKeyBlacklistDeathTest, TestKeysAreAllowedOnlyWithBothDebugKeys) {
+  // The blacklists only grow, so each case runs in a fresh process.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* name;
+    bool dontBlame;
+    bool allowTestKeys;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"both", true, true, "test key allowed, test enclave signer allowed, all-zero key refused"},
+      {"only allow_test_keys", false, true,
+       "test key refused, test enclave signer refused, all-zero key refused"},
+      {"only dont_blame_vorla", true, false,
+       "test key refused, test enclave signer refused, all-zero key refused"},
+      {"neither", false, false,
+       "test key refused, test enclave signer refused, all-zero key refused"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(reportBlacklists(c.dontBlame, c.allowTestKeys), ::testing::ExitedWithCode(0),
+                c.want);
+  }
 }
 
 }  // namespace
