@@ -4,9 +4,11 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/encoding/base64.h"
 
@@ -25,6 +27,24 @@ constexpr auto kPlain = [] {
 }();
 
 bool continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+constexpr uint64_t kOnes = 0x0101010101010101u;
+constexpr uint64_t kHighs = 0x8080808080808080u;
+
+// hasByte tells whether any byte of `w` equals `b` (the classic zero-byte test on w ^ b).
+constexpr uint64_t hasByte(uint64_t w, uint8_t b) {
+  uint64_t x = w ^ (kOnes * b);
+  return (x - kOnes) & ~x & kHighs;
+}
+
+// plainWord tells whether all eight bytes at `p` are written as they stand.
+bool plainWord(const unsigned char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  uint64_t special = (w & kHighs) | ((w - kOnes * 0x20) & ~w & kHighs) | hasByte(w, '"') |
+                     hasByte(w, '\\') | hasByte(w, '<') | hasByte(w, '>') | hasByte(w, '&');
+  return special == 0;
+}
 
 // utf8Width is the length of the well-formed UTF-8 sequence at the start of `p` (RFC 3629:
 // no overlong forms, no surrogates, nothing above U+10FFFF), or 0.
@@ -60,6 +80,10 @@ void AppendString(std::string& out, std::string_view s) {
   size_t i = 0;
   auto flush = [&] { out.append(s.data() + start, i - start); };
   while (i < n) {
+    if (n - i >= 8 && plainWord(p + i)) {
+      i += 8;
+      continue;
+    }
     unsigned char c = p[i];
     if (c < 0x80) {
       if (kPlain[c]) {
@@ -205,9 +229,32 @@ void appendBase64(std::string& out, std::span<const uint8_t> bytes) {
 }
 
 void sortKeys(std::string_view texts, std::span<KeyRef> refs) {
-  std::sort(refs.begin(), refs.end(), [texts](const KeyRef& a, const KeyRef& b) {
-    return texts.substr(a.offset, a.len) < texts.substr(b.offset, b.len);
+  // Most keys differ in their first eight bytes: compare those as one big-endian number.
+  struct Keyed {
+    uint64_t prefix;
+    KeyRef ref;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(refs.size());
+  for (const KeyRef& r : refs) {
+    uint64_t prefix = 0;
+    for (size_t k = 0; k < 8; ++k) {
+      prefix <<= 8;
+      if (k < r.len) {
+        prefix |= static_cast<unsigned char>(texts[r.offset + k]);
+      }
+    }
+    keyed.push_back(Keyed{prefix, r});
+  }
+  std::sort(keyed.begin(), keyed.end(), [texts](const Keyed& a, const Keyed& b) {
+    if (a.prefix != b.prefix) {
+      return a.prefix < b.prefix;
+    }
+    return texts.substr(a.ref.offset, a.ref.len) < texts.substr(b.ref.offset, b.ref.len);
   });
+  for (size_t k = 0; k < refs.size(); ++k) {
+    refs[k] = keyed[k].ref;
+  }
 }
 
 namespace {

@@ -27,9 +27,9 @@ namespace vorla::json {
 // line feed. It cannot fail.
 template <class T>
 std::string Marshal(const T& v) {
-  std::string out;
-  internal::encodeValue(out, v);
-  return out;
+  internal::Encoder e;
+  internal::encodeValue(e, v);
+  return std::move(e.out);
 }
 
 // MarshalIndent is Marshal laid out on lines: each member or element on a line of its own,

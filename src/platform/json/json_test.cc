@@ -262,6 +262,36 @@ TEST(MarshalTest, StringEscaping) {
   }
 }
 
+TEST(MarshalTest, StringEscapingAtEveryPosition) {
+  // Long runs of plain bytes are checked eight at a time: put each special byte at every
+  // position of such a run.
+  struct Case {
+    std::string in;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"\"", "\\\""},
+      {"\\", "\\\\"},
+      {"<", "\\u003c"},
+      {">", "\\u003e"},
+      {"&", "\\u0026"},
+      {"\x1f", "\\u001f"},
+      {"\x7f", "\x7f"},
+      {" ", " "},
+      {"\xff", "\\ufffd"},
+      {"\xC3\xA9", "\xC3\xA9"},
+      {"\xE2\x80\xA9", "\\u2029"},
+  };
+  for (const Case& c : cases) {
+    for (size_t at = 0; at < 20; ++at) {
+      SCOPED_TRACE(c.want + " at " + std::to_string(at));
+      std::string out;
+      AppendString(out, std::string(at, 'a') + c.in + std::string(20 - at, 'b'));
+      EXPECT_EQ(out, "\"" + std::string(at, 'a') + c.want + std::string(20 - at, 'b') + "\"");
+    }
+  }
+}
+
 // Embedding: the fields of an embedded record are the enclosing record's own.
 struct Envelope {
   std::string Blob;

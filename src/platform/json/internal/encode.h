@@ -33,6 +33,15 @@ struct KeyRef {
 // sortKeys orders `refs` by the bytes of their texts in `texts`.
 void sortKeys(std::string_view texts, std::span<KeyRef> refs);
 
+// Encoder is the output and the scratch space of the maps being written: each map appends
+// its key texts and references and removes them when done, so nested maps share the space
+// and writing allocates little beyond the output.
+struct Encoder {
+  std::string out;
+  std::string keys;
+  std::vector<KeyRef> refs;
+};
+
 template <class T>
 inline constexpr bool kIsInteger =
     (std::is_integral_v<T> && !std::is_same_v<T, bool>) || std::is_enum_v<T>;
@@ -60,10 +69,11 @@ constexpr bool plainName(std::string_view name) {
 }
 
 template <class T>
-void encodeValue(std::string& out, const T& v);
+void encodeValue(Encoder& e, const T& v);
 
 template <class R>
-void encodeRecord(std::string& out, const R& r) {
+void encodeRecord(Encoder& e, const R& r) {
+  std::string& out = e.out;
   out.push_back('{');
   bool first = true;
   auto member = [&](auto k, const auto& field, const auto& value) {
@@ -83,7 +93,7 @@ void encodeRecord(std::string& out, const R& r) {
       AppendString(out, name);
       out.push_back(':');
     }
-    encodeValue(out, value);
+    encodeValue(e, value);
     return true;
   };
   VisitLeaves<R>(r, member);
@@ -104,9 +114,9 @@ void appendKeyText(std::string& out, const K& k) {
 }
 
 template <class M>
-void encodeMap(std::string& out, const M& m) {
+void encodeMap(Encoder& e, const M& m) {
   using K = typename M::key_type;
-  out.push_back('{');
+  e.out.push_back('{');
   constexpr bool kOrderedByText =
       !fields::TextForm<K> && std::is_same_v<K, std::string> &&
       (std::is_same_v<typename M::key_compare, std::less<std::string>> ||
@@ -116,44 +126,48 @@ void encodeMap(std::string& out, const M& m) {
     bool first = true;
     for (const auto& [k, v] : m) {
       if (!first) {
-        out.push_back(',');
+        e.out.push_back(',');
       }
       first = false;
-      AppendString(out, k);
-      out.push_back(':');
-      encodeValue(out, v);
+      AppendString(e.out, k);
+      e.out.push_back(':');
+      encodeValue(e, v);
     }
   } else {
-    std::string texts;
-    std::vector<KeyRef> refs;
-    refs.reserve(m.size());
+    const size_t keysMark = e.keys.size();
+    const size_t refsMark = e.refs.size();
     for (const auto& entry : m) {
-      size_t offset = texts.size();
-      appendKeyText(texts, entry.first);
-      refs.push_back(KeyRef{offset, texts.size() - offset, &entry});
+      size_t offset = e.keys.size();
+      appendKeyText(e.keys, entry.first);
+      e.refs.push_back(KeyRef{offset, e.keys.size() - offset, &entry});
     }
-    sortKeys(texts, refs);
-    for (size_t i = 0; i < refs.size(); ++i) {
-      if (i > 0) {
-        out.push_back(',');
+    sortKeys(e.keys, std::span<KeyRef>(e.refs).subspan(refsMark));
+    for (size_t i = refsMark; i < refsMark + m.size(); ++i) {
+      // Nested maps may move the scratch space: take the reference by value.
+      const KeyRef r = e.refs[i];
+      if (i > refsMark) {
+        e.out.push_back(',');
       }
-      AppendString(out, std::string_view(texts).substr(refs[i].offset, refs[i].len));
-      out.push_back(':');
-      encodeValue(out, static_cast<const typename M::value_type*>(refs[i].entry)->second);
+      AppendString(e.out, std::string_view(e.keys).substr(r.offset, r.len));
+      e.out.push_back(':');
+      encodeValue(e, static_cast<const typename M::value_type*>(r.entry)->second);
     }
+    e.keys.resize(keysMark);
+    e.refs.resize(refsMark);
   }
-  out.push_back('}');
+  e.out.push_back('}');
 }
 
 template <class T>
-void encodeValue(std::string& out, const T& v) {
+void encodeValue(Encoder& e, const T& v) {
+  std::string& out = e.out;
   if constexpr (fields::TextForm<T>) {
     AppendString(out, v.MarshalText());
   } else if constexpr (fields::Record<T>) {
-    encodeRecord(out, v);
+    encodeRecord(e, v);
   } else if constexpr (fields::IsOptional<T>) {
     if (v.has_value()) {
-      encodeValue(out, *v);
+      encodeValue(e, *v);
     } else {
       out.append("null");
     }
@@ -171,11 +185,11 @@ void encodeValue(std::string& out, const T& v) {
       if (i > 0) {
         out.push_back(',');
       }
-      encodeValue(out, v[i]);
+      encodeValue(e, v[i]);
     }
     out.push_back(']');
   } else if constexpr (fields::IsMap<T>) {
-    encodeMap(out, v);
+    encodeMap(e, v);
   } else {
     static_assert(sizeof(T) == 0, "json: no JSON form for this type");
   }
