@@ -281,7 +281,7 @@ bool verify(std::span<const uint8_t> publicKey, std::span<const uint8_t> message
   // R' = [h](-A) + [S]B, compared on its canonical encoding.
   const ge25519::Ge25519 check = ge25519::DoubleScalarmultVartime(*negA, h, s);
   uint8_t encoded[32];
-  ge25519::Pack(encoded, check);
+  ge25519::PackVartime(encoded, check);
   return std::memcmp(encoded, sig.data(), 32) == 0;
 }
 

@@ -84,23 +84,30 @@ inline Bignum25519 SubReduce(const Bignum25519& a, const Bignum25519& b) {
 // Neg is 2p - a, carried; a must be carried.
 inline Bignum25519 Neg(const Bignum25519& a) { return carry(Sub(Bignum25519{}, a)); }
 
-// reduceWide carries five 128-bit column sums into limbs below 2^52. The carries of one pass
-// are taken side by side rather than one after the other, which shortens the dependency chain:
-// with inputs below 2^54 every column is below 2^115, so each carry, and each limb plus the
-// carry it receives (19 times the carry for limb 0), still fits in 64 bits; a second such pass
-// on 64-bit limbs leaves them below 2^52.
+// reduceWide carries five 128-bit column sums into limbs below 2^52.
 inline Bignum25519 reduceWide(Uint128 t0, Uint128 t1, Uint128 t2, Uint128 t3, Uint128 t4) {
-  const uint64_t c0 = static_cast<uint64_t>(t0 >> 51), c1 = static_cast<uint64_t>(t1 >> 51);
-  const uint64_t c2 = static_cast<uint64_t>(t2 >> 51), c3 = static_cast<uint64_t>(t3 >> 51);
-  const uint64_t c4 = static_cast<uint64_t>(t4 >> 51);
-  uint64_t r0 = (static_cast<uint64_t>(t0) & kMask51) + c4 * 19;
-  uint64_t r1 = (static_cast<uint64_t>(t1) & kMask51) + c0;
-  uint64_t r2 = (static_cast<uint64_t>(t2) & kMask51) + c1;
-  uint64_t r3 = (static_cast<uint64_t>(t3) & kMask51) + c2;
-  uint64_t r4 = (static_cast<uint64_t>(t4) & kMask51) + c3;
-  const uint64_t d0 = r0 >> 51, d1 = r1 >> 51, d2 = r2 >> 51, d3 = r3 >> 51, d4 = r4 >> 51;
-  return {{(r0 & kMask51) + d4 * 19, (r1 & kMask51) + d0, (r2 & kMask51) + d1, (r3 & kMask51) + d2,
-           (r4 & kMask51) + d3}};
+  Bignum25519 r;
+  uint64_t c;
+  r.v[0] = static_cast<uint64_t>(t0) & kMask51;
+  c = static_cast<uint64_t>(t0 >> 51);
+  t1 += c;
+  r.v[1] = static_cast<uint64_t>(t1) & kMask51;
+  c = static_cast<uint64_t>(t1 >> 51);
+  t2 += c;
+  r.v[2] = static_cast<uint64_t>(t2) & kMask51;
+  c = static_cast<uint64_t>(t2 >> 51);
+  t3 += c;
+  r.v[3] = static_cast<uint64_t>(t3) & kMask51;
+  c = static_cast<uint64_t>(t3 >> 51);
+  t4 += c;
+  r.v[4] = static_cast<uint64_t>(t4) & kMask51;
+  c = static_cast<uint64_t>(t4 >> 51);
+  // With inputs below 2^54 the carry out of the top column stays below 2^60, so c * 19 fits.
+  r.v[0] += c * 19;
+  c = r.v[0] >> 51;
+  r.v[0] &= kMask51;
+  r.v[1] += c;
+  return r;
 }
 
 inline Uint128 mul64(uint64_t a, uint64_t b) { return static_cast<Uint128>(a) * b; }
@@ -164,6 +171,10 @@ void Contract(std::span<uint8_t, 32> out, const Bignum25519& a);
 
 // Recip is a^(p-2), the inverse of a (and 0 for 0).
 Bignum25519 Recip(const Bignum25519& a);
+
+// RecipVartime is the inverse of a (and 0 for 0), as Recip, by a variable-time binary GCD that
+// is several times faster. Public data only.
+Bignum25519 RecipVartime(const Bignum25519& a);
 
 // PowTwo252m3 is a^(2^252 - 3) = a^((p-5)/8), the core of the square root.
 Bignum25519 PowTwo252m3(const Bignum25519& a);

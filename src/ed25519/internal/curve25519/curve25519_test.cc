@@ -194,6 +194,18 @@ TEST(Curve25519Test, ExponentiationsMatchReference) {
               ref.pow(a, "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffd"));
     EXPECT_EQ(contract(SquareTimes(a, 7)), ref.pow(a, "80"));
     EXPECT_EQ(contract(Mul(a, Recip(a))), small(1)) << i;
+    EXPECT_EQ(contract(RecipVartime(a)), contract(Recip(a))) << i;
+  }
+  // The variable-time inversion on many inputs, small and large, and on uncarried limbs.
+  for (int i = 0; i < 2000; i++) {
+    const Bignum25519 a = randomElement(rng, 1 + i % 54);
+    ASSERT_EQ(contract(RecipVartime(a)), contract(Recip(a))) << i;
+  }
+  const uint64_t m = kMask51;
+  for (const Bignum25519& a : {Bignum25519{}, Bignum25519{{1, 0, 0, 0, 0}},
+                               Bignum25519{{m - 19, m, m, m, m}}, Bignum25519{{m - 18, m, m, m, m}},
+                               Bignum25519{{2, 0, 0, 0, 0}}, Bignum25519{{0, 0, 0, 0, 1}}}) {
+    EXPECT_EQ(contract(RecipVartime(a)), contract(Recip(a)));
   }
   EXPECT_EQ(contract(Recip(Bignum25519{{1, 0, 0, 0, 0}})), small(1));
   EXPECT_EQ(contract(Recip(Bignum25519{})), small(0));

@@ -180,14 +180,25 @@ void scalarmultBaseChooseNiels(ge25519niels& t, int row, int8_t b) {
 
 }  // namespace
 
-void Pack(std::span<uint8_t, 32> out, const Ge25519& p) {
-  const Bignum25519 zi = curve25519::Recip(p.z);
+namespace {
+
+void packWithInverse(std::span<uint8_t, 32> out, const Ge25519& p, const Bignum25519& zi) {
   const Bignum25519 x = Mul(p.x, zi);
   const Bignum25519 y = Mul(p.y, zi);
   uint8_t parity[32];
   curve25519::Contract(parity, x);
   curve25519::Contract(out, y);
   out[31] ^= static_cast<uint8_t>((parity[0] & 1) << 7);
+}
+
+}  // namespace
+
+void Pack(std::span<uint8_t, 32> out, const Ge25519& p) {
+  packWithInverse(out, p, curve25519::Recip(p.z));
+}
+
+void PackVartime(std::span<uint8_t, 32> out, const Ge25519& p) {
+  packWithInverse(out, p, curve25519::RecipVartime(p.z));
 }
 
 std::optional<Ge25519> UnpackNegativeVartime(std::span<const uint8_t, 32> in) {

@@ -56,6 +56,9 @@ extern const ge25519niels nielsSlidingMultiples[32];
 // Pack writes the 32-byte encoding of p (X, Y, Z are used). Constant time.
 void Pack(std::span<uint8_t, 32> out, const Ge25519& p);
 
+// PackVartime is Pack for public points: the same bytes, by a variable-time inversion.
+void PackVartime(std::span<uint8_t, 32> out, const Ge25519& p);
+
 // UnpackNegativeVartime decodes 32 bytes into the negation of the point they encode, or
 // nothing when no point has that y. A y field from p up to 2^255 - 1 stands for y - p, and
 // x = 0 with the sign bit set is taken as x = 0.

@@ -145,6 +145,9 @@ TEST(Ge25519Test, MultiplicationsAgree) {
     const Ge25519 p = ScalarmultBaseNiels(x);
     const Bytes want = pack(ScalarmultBaseNiels(modm::Add(modm::Mul(s1, x), s2)));
     ASSERT_EQ(pack(DoubleScalarmultVartime(p, s1, s2)), want) << i;
+    Bytes vartime;
+    PackVartime(vartime, DoubleScalarmultVartime(p, s1, s2));
+    ASSERT_EQ(vartime, want) << i;
     // The same point after a round trip through its encoding.
     ASSERT_EQ(pack(DoubleScalarmultVartime(decode(pack(p)), s1, s2)), want) << i;
   }
