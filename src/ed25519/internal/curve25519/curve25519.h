@@ -5,7 +5,8 @@
 // Square) return limbs below 2^52, and the uncarried Add and Sub results may feed straight
 // into Mul or Square, which accept limbs up to 2^54. Only Contract gives the canonical residue.
 //
-// Every operation here is constant time: no branch and no memory address depends on a limb.
+// Every operation here but RecipVartime is constant time: no branch and no memory address
+// depends on a limb.
 #ifndef VORLA_ED25519_INTERNAL_CURVE25519_CURVE25519_H_
 #define VORLA_ED25519_INTERNAL_CURVE25519_CURVE25519_H_
 
