@@ -11,6 +11,7 @@
 #ifndef VORLA_PLATFORM_JSON_JSON_H_
 #define VORLA_PLATFORM_JSON_JSON_H_
 
+#include <exception>
 #include <new>
 #include <string>
 #include <string_view>
@@ -58,6 +59,8 @@ Status Unmarshal(std::string_view data, T& out) {
     return errors::Ok();
   } catch (const std::bad_alloc&) {
     return errors::New("json: out of memory");
+  } catch (const std::exception& e) {
+    return errors::New(std::string("json: ") + e.what());
   }
 }
 
