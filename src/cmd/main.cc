@@ -4,12 +4,24 @@
 #include <vector>
 
 #include "cmd/root.h"
+#include "common/entity/entity.h"
+#include "common/grpc/grpc.h"
 #include "common/version/version.h"
+#include "registry/api/api.h"
+#include "stakinggenesis/logger.h"
+#include "vorla-node/cmd/common/flags.h"
 
 int main(int argc, char** argv) {
   using namespace vorla;
   // Logging needs no set-up: loggers taken from here on are bound when it is initialised.
   version::Init();
+  registry::RegisterContexts();
+  // The test signer records its key as a test key, so it must exist before the blacklist is
+  // built by the command's initialisation.
+  entity::InitTestEntity();
+  grpc::RegisterFlags();
+  cmdcommon::RegisterFlags();
+  stakinggenesis::InitLogger();
   cmd::InitRoot();
   // Last: the root's log.level replaces the common flag sets' binding of the key.
   cmd::RegisterRootFlags();

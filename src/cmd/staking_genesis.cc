@@ -1,11 +1,18 @@
 #include "cmd/staking_genesis.h"
 
+#include <cstdlib>
 #include <memory>
 #include <span>
 #include <string>
 
+#include "cmd/output_file.h"
 #include "cmd/root.h"
 #include "platform/config/config.h"
+#include "platform/json/json.h"
+#include "staking/api/genesis.h"
+#include "stakinggenesis/entities.h"
+#include "stakinggenesis/ledger.h"
+#include "vorla-node/cmd/common/common.h"
 
 namespace vorla::cmd {
 namespace {
@@ -26,10 +33,51 @@ constexpr std::string_view kLongDescription =
     "        Uses a directory of unpacked Entity Packages.\n"
     "        Amounts are configured in whole tokens";
 
-// doStakingGenesis is the command's action. The genesis builder it drives is not part of the
-// program yet, so it refuses rather than pretend to have written a ledger.
+[[noreturn]] void exitFailure() { std::exit(1); }
+
+// doStakingGenesis is the command's action; it returns only when the ledger is written.
 void doStakingGenesis(cli::Command&, std::span<const std::string>) {
-  EarlyLogAndExit(errors::New("staking_genesis: not implemented yet"));
+  stakinggenesis::GenesisOptions options;
+  options.FaucetBase64Address = config::GetString(kCfgFaucetAddress);
+  options.FaucetAmount = config::GetInt64(kCfgFaucetAmount);
+  options.TotalSupply = config::GetInt64(kCfgTotalSupply);
+  options.PrecisionConstant = config::GetInt64(kCfgPrecisionConstant);
+  options.EntitiesDirectoryPath = config::GetString(kCfgEntitiesDir);
+  options.ConsensusParametersPath = config::GetString(kCfgConsensusParams);
+  options.DefaultFundingAmount = config::GetInt64(kCfgDefaultFunding);
+  options.DefaultSelfEscrowAmount = config::GetInt64(kCfgDefaultSelfEscrow);
+
+  if (Status st = cmdcommon::Init(); !st.ok()) {
+    EarlyLogAndExit(st.error());
+  }
+
+  const std::string outputPath = config::GetString(kCfgOutputPath);
+  if (outputPath.empty()) {
+    logger().Error("must set output path for staking genesis file");
+    exitFailure();
+  }
+  if (options.EntitiesDirectoryPath.empty()) {
+    logger().Error("must define an entities directory path");
+    exitFailure();
+  }
+
+  Result<stakinggenesis::EntitiesDirectory> entities =
+      stakinggenesis::LoadEntitiesDirectory(options.EntitiesDirectoryPath);
+  if (!entities.ok()) {
+    EarlyLogAndExit(entities.error());
+  }
+  options.Entities = &*entities;
+
+  Result<staking::Genesis> genesis = stakinggenesis::Create(options);
+  if (!genesis.ok()) {
+    logger().Error("failed to create a staking genesis file", "err", genesis.error());
+    exitFailure();
+  }
+
+  if (Status st = ReplaceFile(outputPath, json::Marshal(*genesis)); !st.ok()) {
+    logger().Error("failed to write staking genesis to json", "err", st.error());
+    exitFailure();
+  }
 }
 
 }  // namespace

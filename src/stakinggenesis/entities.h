@@ -1,0 +1,78 @@
+// The entities directory: one sub-directory per entity package, each holding the entity's
+// signed descriptor at entity/entity_genesis.json. Loading verifies every descriptor under the
+// registry's entity-registration context and requires that the entity signed it itself; it
+// succeeds for every package or reports the first failure in name order.
+#ifndef VORLA_STAKINGGENESIS_ENTITIES_H_
+#define VORLA_STAKINGGENESIS_ENTITIES_H_
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/entity/entity.h"
+#include "platform/errors/errors.h"
+
+namespace vorla::stakinggenesis {
+
+// EntityMap holds entities by package name, in the byte order of the names.
+using EntityMap = std::map<std::string, entity::Entity, std::less<>>;
+
+// Entities is a source of entities for the genesis creator.
+class Entities {
+ public:
+  virtual ~Entities() = default;
+
+  // All is every entity by package name; empty when nothing was loaded. Callers only read it.
+  virtual const EntityMap& All() const = 0;
+  // ResolveEntity is the entity of the package `name`, or the error "Entity <name> does not
+  // exist".
+  virtual Result<entity::Entity> ResolveEntity(std::string_view name) const = 0;
+};
+
+// EntitiesDirectory is the entities of one directory. It owns the decoded entities.
+class EntitiesDirectory final : public Entities {
+ public:
+  explicit EntitiesDirectory(std::string path) : path_(std::move(path)) {}
+
+  // Load reads and verifies every package of the directory, in name order: entries that are
+  // not directories (symbolic links included) are skipped, every other entry must hold a
+  // descriptor that verifies. The first failing package's error is returned and the entities
+  // loaded before stay as they were; so does a directory that cannot be listed, whose listing
+  // error is returned. With the debug level, "loading entity directory" is logged for every
+  // package looked at, with `dir` the descriptor's path.
+  Status Load();
+
+  const EntityMap& All() const override;
+  Result<entity::Entity> ResolveEntity(std::string_view name) const override;
+
+  const std::string& Path() const { return path_; }
+
+ private:
+  // loadEntityDir loads the package `name`: its descriptor must exist ("Entity for \"<name>\"
+  // does not exist"), read, decode, verify (signature::ErrVerifyFailed) and be signed by the
+  // entity's own key (signature::ErrPublicKeyMismatch); other errors pass through unchanged.
+  Result<entity::Entity> loadEntityDir(std::string_view name) const;
+
+  std::string path_;
+  std::optional<EntityMap> entities_;  // absent until a load succeeds
+};
+
+// LoadEntitiesDirectory makes the directory object for `path` and loads it; on failure it
+// returns Load's error.
+Result<EntitiesDirectory> LoadEntitiesDirectory(std::string path);
+
+namespace internal {
+
+// isFile reports whether `path`, following symbolic links, names something other than a
+// directory. A path that does not exist (or below a component that is not a directory) is
+// not a file; any other status error is returned ("stat <path>: ...").
+Result<bool> isFile(const std::string& path);
+
+// kDescriptorPath is where a package keeps its signed descriptor.
+inline constexpr std::string_view kDescriptorPath = "entity/entity_genesis.json";
+
+}  // namespace internal
+}  // namespace vorla::stakinggenesis
+
+#endif  // VORLA_STAKINGGENESIS_ENTITIES_H_

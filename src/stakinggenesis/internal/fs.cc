@@ -1,0 +1,153 @@
+#include "stakinggenesis/internal/fs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+namespace vorla::stakinggenesis::internal {
+
+Error pathError(std::string_view op, std::string_view path, int err) {
+  std::string reason = std::generic_category().message(err);
+  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') {
+    reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
+  }
+  std::string msg;
+  msg.reserve(op.size() + path.size() + reason.size() + 3);
+  msg.append(op).append(" ").append(path).append(": ").append(reason);
+  return errors::New(std::move(msg));
+}
+
+std::string cleanPath(std::string_view p) {
+  const bool rooted = !p.empty() && p[0] == '/';
+  std::vector<std::string_view> elems;
+  size_t i = 0;
+  while (i < p.size()) {
+    size_t j = p.find('/', i);
+    if (j == std::string_view::npos) {
+      j = p.size();
+    }
+    const std::string_view e = p.substr(i, j - i);
+    i = j + 1;
+    if (e.empty() || e == ".") {
+      continue;
+    }
+    if (e == "..") {
+      if (!elems.empty() && elems.back() != "..") {
+        elems.pop_back();
+      } else if (!rooted) {
+        elems.push_back(e);
+      }
+      continue;
+    }
+    elems.push_back(e);
+  }
+  std::string out = rooted ? "/" : "";
+  for (size_t k = 0; k < elems.size(); k++) {
+    if (k > 0) {
+      out += '/';
+    }
+    out += elems[k];
+  }
+  return out.empty() ? "." : out;
+}
+
+std::string joinPath(std::initializer_list<std::string_view> elems) {
+  std::string joined;
+  for (std::string_view e : elems) {
+    if (e.empty()) {
+      continue;
+    }
+    if (!joined.empty()) {
+      joined += '/';
+    }
+    joined += e;
+  }
+  return joined.empty() ? joined : cleanPath(joined);
+}
+
+Result<std::vector<DirEntry>> readDir(const std::string& path) {
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) {
+    return pathError("open", path, errno);
+  }
+  std::vector<DirEntry> entries;
+  for (;;) {
+    errno = 0;
+    const dirent* d = ::readdir(dir);
+    if (d == nullptr) {
+      if (errno != 0) {
+        const int err = errno;
+        ::closedir(dir);
+        return pathError("readdir", path, err);
+      }
+      break;
+    }
+    const std::string_view name(d->d_name);
+    if (name == "." || name == "..") {
+      continue;
+    }
+    DirEntry e{std::string(name), d->d_type == DT_DIR};
+    // Some file systems leave the type to a status call; it must not follow a link either.
+    if (d->d_type == DT_UNKNOWN) {
+      struct stat st;
+      if (::fstatat(::dirfd(dir), d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        const int err = errno;
+        ::closedir(dir);
+        return pathError("lstat", path + "/" + e.name, err);
+      }
+      e.isDir = S_ISDIR(st.st_mode);
+    }
+    entries.push_back(std::move(e));
+  }
+  ::closedir(dir);
+  std::sort(entries.begin(), entries.end(),
+            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  return entries;
+}
+
+Result<std::string> readFile(const std::string& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    return pathError("open", path, errno);
+  }
+  // The size is only a hint: the file may change, and some files report none.
+  struct stat st;
+  size_t want = 512;
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+    want = static_cast<size_t>(st.st_size) + 1;
+  }
+  std::string data;
+  data.resize(want);
+  size_t got = 0;
+  for (;;) {
+    if (got == data.size()) {
+      data.resize(data.size() * 2);
+    }
+    const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      const int err = errno;
+      ::close(fd);
+      return pathError("read", path, err);
+    }
+    if (n == 0) {
+      break;
+    }
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  data.resize(got);
+  return data;
+}
+
+}  // namespace vorla::stakinggenesis::internal

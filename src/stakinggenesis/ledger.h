@@ -1,0 +1,64 @@
+// The genesis creator: turns the options and a source of entities into the staking genesis
+// document. Amounts are given in whole tokens and stored in base units (whole tokens times the
+// precision constant), computed exactly.
+#ifndef VORLA_STAKINGGENESIS_LEDGER_H_
+#define VORLA_STAKINGGENESIS_LEDGER_H_
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/errors/errors.h"
+#include "staking/api/api.h"
+#include "staking/api/genesis.h"
+#include "stakinggenesis/entities.h"
+
+namespace vorla::stakinggenesis {
+
+// kConsensusParamsFile is the consensus-parameters file looked for in the entities directory
+// when no path is given.
+inline constexpr std::string_view kConsensusParamsFile = "consensus_params.json";
+
+// GenesisOptions is the input of Create.
+struct GenesisOptions {
+  // FaucetBase64Address is the faucet's public key in Base64; empty for no faucet.
+  std::string FaucetBase64Address;
+  // FaucetAmount is the faucet's general balance, in whole tokens.
+  int64_t FaucetAmount = 0;
+  // TotalSupply is the total token supply, in whole tokens.
+  int64_t TotalSupply = 0;
+  // PrecisionConstant is the number of base units per whole token.
+  int64_t PrecisionConstant = 0;
+  // EntitiesDirectoryPath is used here only to find the default consensus-parameters file.
+  std::string EntitiesDirectoryPath;
+  // ConsensusParametersPath is the consensus-parameters JSON file; empty for
+  // consensus_params.json inside EntitiesDirectoryPath.
+  std::string ConsensusParametersPath;
+  // ConsensusParametersLoader, when set, supplies the parameters and no file is read.
+  std::function<staking::ConsensusParameters()> ConsensusParametersLoader;
+  // DefaultFundingAmount is every entity's general balance, in whole tokens.
+  int64_t DefaultFundingAmount = 0;
+  // DefaultSelfEscrowAmount is every entity's self-escrow, in whole tokens.
+  int64_t DefaultSelfEscrowAmount = 0;
+  // Entities provides the entities to fund; null for none. Not owned; it must outlive Create.
+  const stakinggenesis::Entities* Entities = nullptr;
+};
+
+// Create builds the staking genesis document: the consensus parameters as read, the total
+// supply, the faucet's account, every entity's account and self-delegation, and the common
+// pool (the total supply less every allocated balance). A negative amount that the build uses
+// (the total supply and the precision constant always, the faucet amount with a faucet, the
+// default funding and self-escrow with at least one entity) fails with
+// quantity::ErrInvalidQuantity before anything is read. Then, in this order: the parameters
+// file's read or JSON error; the faucet key's decoding error (also logged as "error loading
+// faucet public key"); quantity::ErrInsufficientBalance when the allocations exceed the supply.
+Result<staking::Genesis> Create(const GenesisOptions& options);
+
+namespace internal {
+// resolveConsensusParametersPath is the path Create reads the parameters from.
+std::string resolveConsensusParametersPath(const GenesisOptions& options);
+}  // namespace internal
+
+}  // namespace vorla::stakinggenesis
+
+#endif  // VORLA_STAKINGGENESIS_LEDGER_H_

@@ -1,0 +1,226 @@
+// entity-packages writes a directory of signed entity packages, as the operators of a network
+// would hand them in, and a consensus-parameters file beside them:
+//
+//   OUT/entity-0000/entity/entity_genesis.json ... OUT/entity-<count-1>/...
+//   OUT/consensus_params.json
+//
+// Every key follows from the seed text and the package index, so the same flags always give
+// the same bytes. Package i carries i % 3 node keys (none: the node list is absent). A few
+// flags spoil one package on purpose, for tests of the refusals.
+#include <errno.h>
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "common/cbor/cbor.h"
+#include "common/crypto/signature/signers/memory/memory.h"
+#include "common/entity/entity.h"
+#include "ed25519/ed25519.h"
+#include "platform/cli/command.h"
+#include "platform/json/json.h"
+#include "registry/api/api.h"
+
+namespace {
+
+using namespace vorla;
+
+// kConsensusParams is a small but complete set of staking parameters, laid out by hand.
+constexpr std::string_view kConsensusParams = R"({
+  "thresholds": {
+    "0": "100000000000",
+    "1": "100000000000",
+    "2": "100000000000",
+    "3": "100000000000"
+  },
+  "debonding_interval": 336,
+  "reward_schedule": [
+    {"until": 90000, "scale": "2081"}
+  ],
+  "signing_reward_threshold_numerator": 3,
+  "signing_reward_threshold_denominator": 4,
+  "commission_schedule_rules": {
+    "rate_change_interval": 1,
+    "rate_bound_lead": 336,
+    "max_rate_steps": 10,
+    "max_bound_steps": 10
+  },
+  "slashing": {
+    "0": {"amount": "100000000000", "freeze_interval": 18446744073709551615}
+  },
+  "gas_costs": {
+    "add_escrow": 1000,
+    "burn": 1000,
+    "reclaim_escrow": 1000,
+    "transfer": 1000
+  },
+  "min_delegation": "100000000000"
+}
+)";
+
+constexpr int64_t kNone = -1;
+
+struct Options {
+  std::string out;
+  int64_t count = 0;
+  std::string seed;
+  int64_t corrupt = kNone;
+  int64_t wrongSigner = kNone;
+  int64_t testEntity = kNone;
+};
+
+[[noreturn]] void die(const std::string& msg) {
+  std::cerr << "entity-packages: " << msg << "\n";
+  std::exit(1);
+}
+
+std::string reason(int err) { return std::generic_category().message(err); }
+
+// signerFor derives the signer of `label` under the seed: its seed is SHA-512/256 of
+// "<seed>/<label>".
+std::unique_ptr<memory::Signer> signerFor(const std::string& seed, const std::string& label) {
+  const std::string text = seed + "/" + label;
+  uint8_t digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (EVP_Digest(text.data(), text.size(), digest, &len, EVP_sha512_256(), nullptr) != 1 ||
+      len != ed25519::SeedSize) {
+    die("SHA-512/256 failed");
+  }
+  auto signer = std::make_unique<memory::Signer>(
+      ed25519::NewKeyFromSeed(std::span<const uint8_t>(digest, ed25519::SeedSize)));
+  OPENSSL_cleanse(digest, sizeof digest);
+  return signer;
+}
+
+void makeDir(const std::string& path) {
+  if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
+    die("mkdir " + path + ": " + reason(errno));
+  }
+}
+
+void writeFile(const std::string& path, std::string_view data) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    die("open " + path + ": " + reason(errno));
+  }
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno != EINTR) {
+      die("write " + path + ": " + reason(errno));
+    }
+    done += n > 0 ? static_cast<size_t>(n) : 0;
+  }
+  if (::close(fd) != 0) {
+    die("close " + path + ": " + reason(errno));
+  }
+}
+
+// packageName pads the index with zeros to one width for all, so that name order is index
+// order.
+std::string packageName(int64_t index, int64_t count) {
+  size_t width = 4;
+  for (int64_t n = count - 1; n >= 10000; n /= 10) {
+    width++;
+  }
+  std::string digits = std::to_string(index);
+  if (digits.size() < width) {
+    digits.insert(0, width - digits.size(), '0');
+  }
+  return "entity-" + digits;
+}
+
+// descriptor is the signed descriptor of package `index`.
+entity::SignedEntity descriptor(const Options& o, int64_t index) {
+  const std::string label = std::to_string(index);
+  const std::unique_ptr<memory::Signer> own = signerFor(o.seed, label);
+  const signature::Signer* signer = own.get();
+  std::unique_ptr<memory::Signer> other;
+  entity::Entity ent;
+  ent.ID = own->Public();
+  if (index == o.testEntity) {
+    ent = entity::TestEntity();
+    signer = &entity::TestEntitySigner();
+  } else {
+    if (const int64_t nodes = index % 3; nodes > 0) {
+      ent.Nodes.emplace();
+      for (int64_t j = 0; j < nodes; j++) {
+        ent.Nodes->push_back(signerFor(o.seed, label + "/node/" + std::to_string(j))->Public());
+      }
+    }
+    if (index == o.wrongSigner) {
+      other = signerFor(o.seed, label + "/other");
+      signer = other.get();
+    }
+  }
+
+  std::vector<uint8_t> blob = cbor::Marshal(ent);
+  Result<signature::RawSignature> sig =
+      signer->ContextSign(registry::RegisterGenesisEntitySignatureContext, blob);
+  if (!sig.ok()) {
+    die("sign: " + sig.error().Message());
+  }
+  if (index == o.corrupt) {
+    // The last byte is the allow_entity_signed_nodes flag: the blob still decodes, but no
+    // longer matches its signature.
+    blob.back() ^= 0x01;
+  }
+  entity::SignedEntity se;
+  se.Signed.Blob = std::move(blob);
+  se.Signed.Signature = {signer->Public(), *sig};
+  return se;
+}
+
+void run(const Options& o) {
+  if (o.out.empty()) {
+    die("--out must name a directory");
+  }
+  if (o.count < 0) {
+    die("--count must not be negative");
+  }
+  makeDir(o.out);
+  for (int64_t i = 0; i < o.count; i++) {
+    const std::string pkg = o.out + "/" + packageName(i, o.count);
+    makeDir(pkg);
+    makeDir(pkg + "/entity");
+    writeFile(pkg + "/entity/entity_genesis.json", json::Marshal(descriptor(o, i)));
+  }
+  writeFile(o.out + "/consensus_params.json", kConsensusParams);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  registry::RegisterContexts();
+  entity::InitTestEntity();
+
+  Options o;
+  cli::Command cmd("entity-packages", "Writes signed entity packages and consensus parameters");
+  cli::FlagSet& fs = cmd.Flags();
+  auto& out = fs.String("out", "", "directory to write the packages into (created if missing)");
+  auto& count = fs.Int64("count", 1, "number of entity packages");
+  auto& seed = fs.String("seed", "entity-packages", "text the keys are derived from");
+  auto& corrupt = fs.Int64("corrupt", kNone, "package whose blob is altered after signing");
+  auto& wrongSigner =
+      fs.Int64("wrong-signer", kNone, "package signed by a key other than its entity's");
+  auto& testEntity =
+      fs.Int64("test-entity", kNone, "package holding the test entity, signed by its key");
+  cmd.SetAction([&](cli::Command&, std::span<const std::string>) {
+    o = {out.Get(), count.Get(), seed.Get(), corrupt.Get(), wrongSigner.Get(), testEntity.Get()};
+    run(o);
+    return errors::Ok();
+  });
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  if (Status st = cmd.Execute(args, std::cout, std::cerr); !st.ok()) {
+    return 1;
+  }
+  return 0;
+}
