@@ -18,81 +18,14 @@ constexpr uint64_t kLengthLimit = uint64_t{1} << 63;
 
 std::string str(std::string_view s) { return std::string(s); }
 
-Error invalidAdditionalInfo(uint8_t ai, uint8_t major) {
-  return errors::New("cbor: invalid additional information " + std::to_string(ai) + " for type " +
-                     str(majorName(major)));
-}
-
-Error tooLarge(uint8_t major, uint64_t n) {
-  return errors::New("cbor: " + str(majorName(major)) + " length " + std::to_string(n) +
-                     " is too large, causing integer overflow");
-}
-
-// readHead reads an item head at *p, checking only what every head must satisfy.
-Status readHead(const uint8_t*& p, const uint8_t* end, Head* h) {
-  const uint8_t ib = *p++;
-  h->major = static_cast<uint8_t>(ib >> 5);
-  h->ai = static_cast<uint8_t>(ib & 31);
-  h->arg = 0;
-  if (h->ai < 24) {
-    h->arg = h->ai;
-  } else if (h->ai <= kAiDouble) {
-    const size_t n = size_t{1} << (h->ai - 24);
-    if (static_cast<size_t>(end - p) < n) {
-      return ErrUnexpectedEOF;
-    }
-    for (size_t i = 0; i < n; ++i) {
-      h->arg = (h->arg << 8) | *p++;
-    }
-  } else if (h->ai != kAiIndefinite) {
-    return invalidAdditionalInfo(h->ai, h->major);
-  }
-  return errors::Ok();
-}
-
-// skipDefiniteString passes over the content of a definite-length string.
-Status skipDefiniteString(const uint8_t*& p, const uint8_t* end, const Head& h) {
-  if (h.arg >= kLengthLimit) {
-    return tooLarge(h.major, h.arg);
-  }
-  if (static_cast<uint64_t>(end - p) < h.arg) {
-    return ErrUnexpectedEOF;
-  }
-  p += h.arg;
-  return errors::Ok();
-}
-
-// skipChunks passes over the chunks of an indefinite-length string and its break.
-Status skipChunks(const uint8_t*& p, const uint8_t* end, uint8_t major) {
-  for (;;) {
-    if (p == end) {
-      return ErrUnexpectedEOF;
-    }
-    if (*p == kBreak) {
-      ++p;
-      return errors::Ok();
-    }
-    const auto chunkMajor = static_cast<uint8_t>(*p >> 5);
-    if (chunkMajor != major) {
-      return errors::New("cbor: wrong element type " + str(majorName(chunkMajor)) +
-                         " for indefinite-length " + str(majorName(major)));
-    }
-    if ((*p & 31) == kAiIndefinite) {
-      return errors::New("cbor: indefinite-length " + str(majorName(major)) +
-                         " chunk is not definite-length");
-    }
-    Head c;
-    VORLA_TRY(readHead(p, end, &c));
-    VORLA_TRY(skipDefiniteString(p, end, c));
-  }
-}
-
 // negativeText is the decimal text of the negative integer -1 - n.
 std::string negativeText(uint64_t n) {
   if (n == std::numeric_limits<uint64_t>::max()) {
     return "-18446744073709551616";
   }
-  return "-" + std::to_string(n + 1);
+  char buf[24];
+  buf[0] = '-';
+  return std::string(buf, std::to_chars(buf + 1, buf + sizeof buf, n + 1).ptr);
 }
 
 bool equalFoldAscii(std::string_view a, std::string_view b) {
@@ -117,10 +50,31 @@ bool equalFoldAscii(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-Status validate(std::span<const uint8_t> in, size_t* len) {
-  if (in.empty()) {
-    return ErrEOF;
-  }
+namespace {
+
+// Validator walks one data item without recursion. On a fault it stops and records what it
+// found; the error text is built only then.
+class Validator {
+ public:
+  enum class Fault {
+    kNone,
+    kUnexpectedEOF,
+    kUnexpectedBreak,
+    kMaxNested,
+    kAdditionalInfo,  // major, value: the additional information
+    kSimpleValue,     // value
+    kTooLarge,        // major, value: the length
+    kChunkType,       // major: of the string, chunkMajor
+    kChunkIndefinite  // major
+  };
+
+  Validator(const uint8_t* p, const uint8_t* end) : p_(p), end_(end) {}
+
+  // run walks the item and returns its end, or null on a fault.
+  const uint8_t* run();
+  Error error() const;
+
+ private:
   // Open arrays, maps and tags. For a definite container `n` counts the items still due, for
   // an indefinite one the items seen so far.
   struct Frame {
@@ -128,89 +82,240 @@ Status validate(std::span<const uint8_t> in, size_t* len) {
     bool indefinite;
     bool map;
   };
-  Frame open[kMaxNestedLevels];
-  int depth = 0;
-  const uint8_t* p = in.data();
-  const uint8_t* const end = p + in.size();
-  for (;;) {
-    if (p == end) {
-      return ErrUnexpectedEOF;
+
+  bool fault(Fault f, uint8_t major = 0, uint64_t value = 0) {
+    fault_ = f;
+    major_ = major;
+    value_ = value;
+    return false;
+  }
+  bool head(Head* h) {
+    const uint8_t ib = *p_++;
+    h->major = static_cast<uint8_t>(ib >> 5);
+    h->ai = static_cast<uint8_t>(ib & 31);
+    h->arg = 0;
+    if (h->ai < 24) {
+      h->arg = h->ai;
+    } else if (h->ai <= kAiDouble) {
+      const size_t n = size_t{1} << (h->ai - 24);
+      if (static_cast<size_t>(end_ - p_) < n) {
+        return fault(Fault::kUnexpectedEOF);
+      }
+      for (size_t i = 0; i < n; ++i) {
+        h->arg = (h->arg << 8) | *p_++;
+      }
+    } else if (h->ai != kAiIndefinite) {
+      return fault(Fault::kAdditionalInfo, h->major, h->ai);
     }
-    if (*p == kBreak) {
-      if (depth == 0 || !open[depth - 1].indefinite ||
-          (open[depth - 1].map && open[depth - 1].n % 2 != 0)) {
-        return ErrUnexpectedBreak;
+    return true;
+  }
+  bool definiteString(const Head& h) {
+    if (h.arg >= kLengthLimit) {
+      return fault(Fault::kTooLarge, h.major, h.arg);
+    }
+    if (static_cast<uint64_t>(end_ - p_) < h.arg) {
+      return fault(Fault::kUnexpectedEOF);
+    }
+    p_ += h.arg;
+    return true;
+  }
+  bool chunks(uint8_t major) {
+    for (;;) {
+      if (p_ == end_) {
+        return fault(Fault::kUnexpectedEOF);
+      }
+      if (*p_ == kBreak) {
+        ++p_;
+        return true;
+      }
+      if ((*p_ >> 5) != major) {
+        chunkMajor_ = static_cast<uint8_t>(*p_ >> 5);
+        return fault(Fault::kChunkType, major);
+      }
+      if ((*p_ & 31) == kAiIndefinite) {
+        return fault(Fault::kChunkIndefinite, major);
+      }
+      Head c;
+      if (!head(&c) || !definiteString(c)) {
+        return false;
+      }
+    }
+  }
+
+  const uint8_t* p_;
+  const uint8_t* const end_;
+  Fault fault_ = Fault::kNone;
+  uint8_t major_ = 0;
+  uint8_t chunkMajor_ = 0;
+  uint64_t value_ = 0;
+};
+
+const uint8_t* Validator::run() {
+  // The innermost open container lives in locals (depth > 0), the ones around it in `outer`:
+  // keeping the cursor and the counter out of memory matters for the walk's speed.
+  Frame outer[kMaxNestedLevels];
+  Frame top{0, false, false};
+  int depth = 0;
+  const uint8_t* p = p_;
+  const auto push = [&](Frame f) {
+    if (depth > 0) {
+      outer[depth - 1] = top;
+    }
+    ++depth;
+    top = f;
+  };
+  for (;;) {
+    if (p == end_) {
+      fault(Fault::kUnexpectedEOF);
+      return nullptr;
+    }
+    const uint8_t ib = *p;
+    if (ib == kBreak) {
+      if (depth == 0 || !top.indefinite || (top.map && top.n % 2 != 0)) {
+        fault(Fault::kUnexpectedBreak);
+        return nullptr;
       }
       ++p;
-      --depth;  // the closed container is one complete item of the enclosing one
+      // The closed container is one complete item of the enclosing one.
+      if (--depth > 0) {
+        top = outer[depth - 1];
+      }
     } else {
       if (depth >= kMaxNestedLevels) {
-        return ErrMaxNestedLevel;
+        fault(Fault::kMaxNested);
+        return nullptr;
       }
-      Head h;
-      VORLA_TRY(readHead(p, end, &h));
-      switch (h.major) {
+      const auto major = static_cast<uint8_t>(ib >> 5);
+      const auto ai = static_cast<uint8_t>(ib & 31);
+      ++p;
+      uint64_t arg = ai;
+      if (ai >= 24) {
+        if (ai <= kAiDouble) {
+          const size_t n = size_t{1} << (ai - 24);
+          if (static_cast<size_t>(end_ - p) < n) {
+            fault(Fault::kUnexpectedEOF);
+            return nullptr;
+          }
+          arg = 0;
+          for (size_t i = 0; i < n; ++i) {
+            arg = (arg << 8) | p[i];
+          }
+          p += n;
+        } else if (ai != kAiIndefinite) {
+          fault(Fault::kAdditionalInfo, major, ai);
+          return nullptr;
+        }
+      }
+      const bool indefinite = ai == kAiIndefinite;
+      switch (major) {
         case kMajorUnsigned:
         case kMajorNegative:
-          if (h.indefinite()) {
-            return invalidAdditionalInfo(h.ai, h.major);
+          if (indefinite) {
+            fault(Fault::kAdditionalInfo, major, ai);
+            return nullptr;
           }
           break;
         case kMajorBytes:
         case kMajorText:
-          if (h.indefinite()) {
-            VORLA_TRY(skipChunks(p, end, h.major));
-          } else {
-            VORLA_TRY(skipDefiniteString(p, end, h));
+          p_ = p;
+          if (!(indefinite ? chunks(major) : definiteString(Head{major, ai, arg}))) {
+            return nullptr;
           }
+          p = p_;
           break;
         case kMajorArray:
         case kMajorMap: {
-          const bool map = h.major == kMajorMap;
-          if (h.indefinite()) {
-            open[depth++] = {0, true, map};
+          const bool map = major == kMajorMap;
+          if (indefinite) {
+            push({0, true, map});
             continue;
           }
-          if (h.arg >= kLengthLimit) {
-            return tooLarge(h.major, h.arg);
+          if (arg >= kLengthLimit) {
+            fault(Fault::kTooLarge, major, arg);
+            return nullptr;
           }
-          if (h.arg > 0) {
-            open[depth++] = {map ? 2 * h.arg : h.arg, false, map};
+          if (arg > 0) {
+            push({map ? 2 * arg : arg, false, map});
             continue;
           }
           break;
         }
         case kMajorTag:
-          if (h.indefinite()) {
-            return invalidAdditionalInfo(h.ai, h.major);
+          if (indefinite) {
+            fault(Fault::kAdditionalInfo, major, ai);
+            return nullptr;
           }
-          open[depth++] = {1, false, false};
+          push({1, false, false});
           continue;
         default:  // simple values and floats; the break byte was handled above
-          if (h.ai == 24 && h.arg < 32) {
-            return errors::New("cbor: invalid simple value " + std::to_string(h.arg) +
-                               " for type " + str(majorName(h.major)));
+          if (ai == 24 && arg < 32) {
+            fault(Fault::kSimpleValue, major, arg);
+            return nullptr;
           }
           break;
       }
     }
     // One item is complete: count it in the containers it closes.
     while (depth > 0) {
-      Frame& f = open[depth - 1];
-      if (f.indefinite) {
-        ++f.n;
+      if (top.indefinite) {
+        ++top.n;
         break;
       }
-      if (--f.n > 0) {
+      if (--top.n > 0) {
         break;
       }
-      --depth;
+      if (--depth > 0) {
+        top = outer[depth - 1];
+      }
     }
     if (depth == 0) {
-      *len = static_cast<size_t>(p - in.data());
-      return errors::Ok();
+      return p;
     }
   }
+}
+
+Error Validator::error() const {
+  switch (fault_) {
+    case Fault::kUnexpectedEOF:
+      return ErrUnexpectedEOF;
+    case Fault::kUnexpectedBreak:
+      return ErrUnexpectedBreak;
+    case Fault::kMaxNested:
+      return ErrMaxNestedLevel;
+    case Fault::kAdditionalInfo:
+      return errors::New("cbor: invalid additional information " + std::to_string(value_) +
+                         " for type " + str(majorName(major_)));
+    case Fault::kSimpleValue:
+      return errors::New("cbor: invalid simple value " + std::to_string(value_) + " for type " +
+                         str(majorName(major_)));
+    case Fault::kTooLarge:
+      return errors::New("cbor: " + str(majorName(major_)) + " length " + std::to_string(value_) +
+                         " is too large, causing integer overflow");
+    case Fault::kChunkType:
+      return errors::New("cbor: wrong element type " + str(majorName(chunkMajor_)) +
+                         " for indefinite-length " + str(majorName(major_)));
+    case Fault::kChunkIndefinite:
+      return errors::New("cbor: indefinite-length " + str(majorName(major_)) +
+                         " chunk is not definite-length");
+    case Fault::kNone:
+      break;
+  }
+  return errors::New("cbor: internal error: no fault recorded");
+}
+
+}  // namespace
+
+Status validate(std::span<const uint8_t> in, size_t* len) {
+  if (in.empty()) {
+    return ErrEOF;
+  }
+  Validator v(in.data(), in.data() + in.size());
+  const uint8_t* end = v.run();
+  if (end == nullptr) {
+    return v.error();
+  }
+  *len = static_cast<size_t>(end - in.data());
+  return errors::Ok();
 }
 
 bool validUtf8(const uint8_t* p, size_t n) {
@@ -342,12 +447,7 @@ void Decoder::skipContent(const Head& h) {
   }
 }
 
-std::span<const uint8_t> Decoder::readString(const Head& h) {
-  if (!h.indefinite()) {
-    const std::span<const uint8_t> s(p_, static_cast<size_t>(h.arg));
-    p_ += h.arg;
-    return s;
-  }
+std::span<const uint8_t> Decoder::readChunks() {
   joined_.clear();
   while (*p_ != kBreak) {
     const Head c = readHead();

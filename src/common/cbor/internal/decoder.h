@@ -62,7 +62,14 @@ class Decoder {
   void skipContent(const Head& h);
   // readString returns the content of a byte or text string whose head was read; an
   // indefinite-length string is joined in a buffer that the next call reuses.
-  std::span<const uint8_t> readString(const Head& h);
+  std::span<const uint8_t> readString(const Head& h) {
+    if (h.indefinite()) {
+      return readChunks();
+    }
+    const std::span<const uint8_t> s(p_, static_cast<size_t>(h.arg));
+    p_ += h.arg;
+    return s;
+  }
   // countItems counts the items of an indefinite-length array whose head was read, without
   // moving.
   uint64_t countItems() const;
@@ -103,6 +110,8 @@ class Decoder {
   void leaveField(Field outer) { field_ = outer; }
 
  private:
+  std::span<const uint8_t> readChunks();
+
   const uint8_t* p_;
   size_t errors_ = 0;
   std::optional<Error> first_;
