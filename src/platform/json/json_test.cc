@@ -334,6 +334,15 @@ constexpr auto FieldsOf(const Cancel*) {
   return Table(Embed(&Cancel::A), Embed(&Cancel::B), F("extra", &Cancel::Extra));
 }
 
+// An optional embedded record contributes its fields only when present.
+struct MaybeSigned {
+  uint64_t Extra = 0;
+  std::optional<Envelope> Signed;
+};
+constexpr auto FieldsOf(const MaybeSigned*) {
+  return Table(F("extra", &MaybeSigned::Extra), Embed(&MaybeSigned::Signed));
+}
+
 TEST(MarshalTest, EmbeddedRecordsAreFlattened) {
   SignedThing st{Envelope{"blob", 1}};
   EXPECT_EQ(Marshal(st), R"({"untrusted_raw_value":"blob","signature":1})");
@@ -346,6 +355,10 @@ TEST(MarshalTest, EmbeddedRecordsAreFlattened) {
 
   Cancel c{Envelope{"a", 1}, Envelope{"b", 2}, 3};
   EXPECT_EQ(Marshal(c), R"({"extra":3})");
+
+  EXPECT_EQ(Marshal(MaybeSigned{1, std::nullopt}), R"({"extra":1})");
+  EXPECT_EQ(Marshal(MaybeSigned{1, Envelope{"b", 2}}),
+            R"({"extra":1,"untrusted_raw_value":"b","signature":2})");
 }
 
 TEST(UnmarshalTest, EmbeddedRecordsAreFlattened) {
@@ -365,6 +378,13 @@ TEST(UnmarshalTest, EmbeddedRecordsAreFlattened) {
   EXPECT_EQ(c.A.Sig + c.B.Sig, 0u);
   EXPECT_EQ(c.A.Blob + c.B.Blob, "");
   EXPECT_EQ(c.Extra, 1u);
+
+  MaybeSigned m;
+  ASSERT_THAT(Unmarshal(R"({"extra":1})", m), IsOk());
+  EXPECT_FALSE(m.Signed.has_value());
+  ASSERT_THAT(Unmarshal(R"({"signature":null})", m), IsOk());
+  ASSERT_TRUE(m.Signed.has_value()) << "a member of the embedded record creates it";
+  EXPECT_EQ(m.Signed->Sig, 0u);
 }
 
 TEST(MarshalIndentTest, LaysOutLinesWithPrefix) {

@@ -128,17 +128,33 @@ void decodeInteger(Decoder& d, uint32_t i, T& out) {
   }
 }
 
+// decodeLeaf reads the value at `i` into leaf `leaf` of `r`, creating an absent optional
+// embedded record on the way.
 template <class R>
-Status decodeLeaf(Decoder& d, int leaf, uint32_t i, R& r) {
+Status decodeLeaf(Decoder& d, size_t leaf, uint32_t i, R& r) {
   Status st;
-  auto fn = [&](auto k, const auto&, auto& member) {
-    if (static_cast<int>(decltype(k)::value) != leaf) {
+  [&]<size_t... I>(std::index_sequence<I...>) {
+    (void)([&] {
+      constexpr auto& f = kFieldAt<R, I>;
+      constexpr size_t begin = kLeafOffset<R, I>;
+      if (leaf < begin || leaf >= begin + leafCountOf<R, I>()) {
+        return false;
+      }
+      auto& m = f.of(r);
+      if constexpr (!f.embedded()) {
+        st = decodeValue(d, i, m);
+      } else if constexpr (fields::IsOptional<MemberAt<R, I>>) {
+        if (!m.has_value()) {
+          m.emplace();
+        }
+        st = decodeLeaf(d, leaf - begin, i, *m);
+      } else {
+        st = decodeLeaf(d, leaf - begin, i, m);
+      }
       return true;
-    }
-    st = decodeValue(d, i, member);
-    return false;
-  };
-  VisitLeaves<R>(r, fn);
+    }() || ...);
+  }
+  (std::make_index_sequence<kFieldCount<R>>{});
   return st;
 }
 
@@ -156,7 +172,7 @@ Status decodeRecord(Decoder& d, uint32_t i, R& r) {
     uint32_t after = d.dom().next(c + 1);
     int leaf = findLeaf(kLeaves<R>, kLive<R>, d.dom().text(c));
     if (leaf >= 0) {
-      VORLA_TRY(decodeLeaf(d, leaf, c + 1, r));
+      VORLA_TRY(decodeLeaf(d, static_cast<size_t>(leaf), c + 1, r));
     }
     c = after;
   }

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
@@ -27,14 +28,28 @@ inline constexpr auto kFieldAt = std::get<I>(fields::TableOf<R>.fields);
 template <class R, size_t I>
 using MemberAt = typename std::remove_cvref_t<decltype(kFieldAt<R, I>)>::Member;
 
+// EmbeddedOf is the record type of an embedded member: the record itself, or the record that
+// an optional member may hold.
+template <class M>
+struct EmbeddedOfT {
+  using type = M;
+};
+template <class M>
+struct EmbeddedOfT<std::optional<M>> {
+  using type = M;
+};
+template <class M>
+using EmbeddedOf = typename EmbeddedOfT<M>::type;
+
 template <class R>
 constexpr size_t leafCount();
 
 template <class R, size_t I>
 constexpr size_t leafCountOf() {
   if constexpr (kFieldAt<R, I>.embedded()) {
-    static_assert(fields::Record<MemberAt<R, I>>, "json: only records can be embedded");
-    return leafCount<MemberAt<R, I>>();
+    static_assert(fields::Record<EmbeddedOf<MemberAt<R, I>>>,
+                  "json: only records and optional records can be embedded");
+    return leafCount<EmbeddedOf<MemberAt<R, I>>>();
   } else {
     return 1;
   }
@@ -68,7 +83,7 @@ constexpr void collectLeaves(Leaf* out, uint32_t depth) {
         [&] {
           constexpr auto f = kFieldAt<R, I>;
           if constexpr (f.embedded()) {
-            collectLeaves<MemberAt<R, I>>(out + kLeafOffset<R, I>, depth + 1);
+            collectLeaves<EmbeddedOf<MemberAt<R, I>>>(out + kLeafOffset<R, I>, depth + 1);
           } else {
             out[kLeafOffset<R, I>] = Leaf{f.name, depth, f.explicitKey()};
           }
@@ -115,16 +130,20 @@ inline constexpr auto kLive = [] {
 
 // VisitLeaves calls fn(std::integral_constant<size_t, k>, field, member) for every live leaf
 // k of record `r` (of type Root), in order, while fn returns true; it returns false when fn
-// stopped it. `r` may be const.
+// stopped it. The leaves of an absent optional embedded record are skipped.
 template <class Root, size_t Offset = 0, class R, class Fn>
-constexpr bool VisitLeaves(R& r, Fn& fn) {
-  using Rec = std::remove_const_t<R>;
+constexpr bool VisitLeaves(const R& r, Fn& fn) {
   return [&]<size_t... I>(std::index_sequence<I...>) {
     return ([&] {
-      constexpr auto& f = kFieldAt<Rec, I>;
-      constexpr size_t k = Offset + kLeafOffset<Rec, I>;
+      constexpr auto& f = kFieldAt<R, I>;
+      constexpr size_t k = Offset + kLeafOffset<R, I>;
       if constexpr (f.embedded()) {
-        return VisitLeaves<Root, k>(f.of(r), fn);
+        const auto& m = f.of(r);
+        if constexpr (fields::IsOptional<MemberAt<R, I>>) {
+          return !m.has_value() || VisitLeaves<Root, k>(*m, fn);
+        } else {
+          return VisitLeaves<Root, k>(m, fn);
+        }
       } else if constexpr (kLive<Root>[k]) {
         return fn(std::integral_constant<size_t, k>{}, f, f.of(r));
       } else {
@@ -132,7 +151,7 @@ constexpr bool VisitLeaves(R& r, Fn& fn) {
       }
     }() && ...);
   }
-  (std::make_index_sequence<kFieldCount<Rec>>{});
+  (std::make_index_sequence<kFieldCount<R>>{});
 }
 
 }  // namespace vorla::json::internal
