@@ -7,9 +7,6 @@ if ! command -v valgrind >/dev/null; then
   echo "ct: valgrind is not installed; constant-time check skipped"; exit 0
 fi
 cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLA_CT_VALIDATION=ON >/dev/null
-if ! cmake --build "$tree" -j "$jobs" --target ed25519_ct_test 2>/dev/null; then
-  [ -f src/ed25519/ed25519_ct_test.cc ] && { echo "ct: build failed"; exit 1; }
-  echo "ct: no constant-time test yet"; exit 0
-fi
+cmake --build "$tree" -j "$jobs" --target ed25519_ct_test
 valgrind --error-exitcode=99 --track-origins=yes -q "$tree/src/ed25519/ed25519_ct_test"
 echo "ct: constant-time check passed"

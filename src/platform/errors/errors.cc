@@ -27,7 +27,9 @@ std::string baseName(const char* path) {
 }
 
 std::string trace(const detail::Node& n) {
-  return "\t" + baseName(n.file) + ":" + std::to_string(n.line);
+  std::string t = "\t";
+  t.append(baseName(n.file)).append(":").append(std::to_string(n.line));
+  return t;
 }
 
 }  // namespace
