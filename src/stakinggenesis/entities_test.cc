@@ -1,0 +1,246 @@
+#include "stakinggenesis/entities.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/errors/matchers.h"
+#include "stakinggenesis/internal/fs.h"
+#include "stakinggenesis/test_support.h"
+
+namespace vorla::stakinggenesis {
+namespace {
+
+using errors::ErrorText;
+using errors::IsOk;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+std::string loadingRecord(const std::string& descriptor) {
+  return "ts=2020-01-02T03:04:05.5Z level=debug module=stakinggenesis caller=* "
+         "msg=\"loading entity directory\" dir=" +
+         descriptor + "\n";
+}
+
+std::vector<std::string> namesOf(const EntityMap& m) {
+  std::vector<std::string> out;
+  for (const auto& [name, ent] : m) {
+    out.push_back(name);
+  }
+  return out;
+}
+
+class EntitiesDirectoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    log_ = &test::StartUp();
+    log_->Take();
+  }
+  test::CaptureWriter* log_ = nullptr;
+  test::TempDir dir_;
+};
+
+TEST_F(EntitiesDirectoryTest, LoadsEveryPackageInNameOrder) {
+  auto a = test::SignerFor("a"), b = test::SignerFor("b"), c = test::SignerFor("c");
+  // Written out of order; the listing sorts by bytes, so upper case comes first.
+  dir_.Package("c", test::SelfSigned(*c));
+  dir_.Package("B", test::SelfSigned(*b));
+  dir_.Package("a", test::SelfSigned(*a));
+  dir_.Put("consensus_params.json", "{}");
+  dir_.Put("README", "not a package");
+  dir_.Put("a/notes.txt", "other files of a package are not read");
+  // A link to a package directory is not a package.
+  ASSERT_EQ(::symlink((dir_ / "a").c_str(), (dir_ / "link").c_str()), 0);
+
+  // The trailing slash and the "." do not reach the paths of the packages.
+  Result<EntitiesDirectory> loaded = LoadEntitiesDirectory(dir_.path() + "/./");
+  ASSERT_THAT(loaded, IsOk());
+  EXPECT_THAT(namesOf(loaded->All()), ElementsAre("B", "a", "c"));
+  EXPECT_EQ(loaded->All().at("B").ID, b->Public());
+  EXPECT_EQ(loaded->All().at("a").ID, a->Public());
+  EXPECT_EQ(loaded->All().at("c").ID, c->Public());
+  EXPECT_THAT(log_->Take(), ElementsAre(loadingRecord(dir_ / "B/entity/entity_genesis.json"),
+                                        loadingRecord(dir_ / "a/entity/entity_genesis.json"),
+                                        loadingRecord(dir_ / "c/entity/entity_genesis.json")));
+
+  Result<entity::Entity> got = loaded->ResolveEntity("c");
+  ASSERT_THAT(got, IsOk());
+  EXPECT_EQ(got->ID, c->Public());
+  EXPECT_THAT(loaded->ResolveEntity("d"), ErrorText("Entity d does not exist"));
+  EXPECT_THAT(loaded->ResolveEntity("link"), ErrorText("Entity link does not exist"));
+}
+
+TEST_F(EntitiesDirectoryTest, KeepsTheDescriptorAsDecoded) {
+  auto a = test::SignerFor("a");
+  entity::Entity ent;
+  ent.ID = a->Public();
+  ent.Nodes.emplace({test::SignerFor("n1")->Public(), test::SignerFor("n2")->Public()});
+  ent.AllowEntitySignedNodes = true;
+  dir_.Package("a", test::Sign(ent, *a));
+  // Two packages may carry one entity; both are kept under their names.
+  dir_.Package("b", test::Sign(ent, *a));
+  // A descriptor reached through a link is read like any file.
+  dir_.Put("c/real.json", json::Marshal(test::Sign(ent, *a)));
+  ASSERT_EQ(::mkdir((dir_ / "c/entity").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink("../real.json", (dir_ / "c/entity/entity_genesis.json").c_str()), 0);
+
+  Result<EntitiesDirectory> loaded = LoadEntitiesDirectory(dir_.path());
+  ASSERT_THAT(loaded, IsOk());
+  ASSERT_THAT(namesOf(loaded->All()), ElementsAre("a", "b", "c"));
+  for (const auto& [name, got] : loaded->All()) {
+    EXPECT_EQ(got, ent) << name;
+  }
+}
+
+TEST_F(EntitiesDirectoryTest, EmptyDirectoriesHoldNoEntities) {
+  for (const std::function<void()>& fill : std::vector<std::function<void()>>{
+           [] {},
+           [&] {
+             dir_.Put("consensus_params.json", "{}");
+             dir_.Put("other.json", "[]");
+           },
+       }) {
+    fill();
+    Result<EntitiesDirectory> loaded = LoadEntitiesDirectory(dir_.path());
+    ASSERT_THAT(loaded, IsOk());
+    EXPECT_THAT(loaded->All(), IsEmpty());
+    EXPECT_THAT(log_->Take(), IsEmpty());
+  }
+}
+
+TEST_F(EntitiesDirectoryTest, ADirectoryThatCannotBeListedFails) {
+  dir_.Put("file", "x");
+  struct Case {
+    std::string path;
+    std::string want;
+  } const kCases[] = {
+      {dir_ / "missing", "open " + (dir_ / "missing") + ": no such file or directory"},
+      {dir_ / "file", "open " + (dir_ / "file") + ": not a directory"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_THAT(LoadEntitiesDirectory(c.path), ErrorText(c.want));
+    EXPECT_THAT(log_->Take(), IsEmpty());
+  }
+}
+
+// Every case writes packages a and c that load, and spoils package b: the load reports b's
+// failure, does not look at c, and makes no entity available.
+TEST_F(EntitiesDirectoryTest, TheFirstFailingPackageStopsTheLoad) {
+  auto a = test::SignerFor("a"), b = test::SignerFor("b"), c = test::SignerFor("c");
+  const std::string descriptor = "b/entity/entity_genesis.json";
+  entity::SignedEntity good = test::SelfSigned(*b);
+
+  // The reader's own errors pass through unchanged.
+  auto jsonError = [](std::string_view text) {
+    entity::SignedEntity se;
+    Status st = json::Unmarshal(text, se);
+    EXPECT_FALSE(st.ok());
+    return st.ok() ? std::string() : st.error().Message();
+  };
+  const std::string notJson = "{\"untrusted_raw_value\":";
+  const std::string badBase64 = "{\"untrusted_raw_value\":\"o2Jp*ZF\"}";
+
+  entity::SignedEntity altered = good;
+  std::vector<uint8_t> alteredBlob;
+  {
+    entity::Entity e;
+    e.ID = b->Public();
+    alteredBlob = cbor::Marshal(e);
+    alteredBlob.back() ^= 1;  // allow_entity_signed_nodes: false -> true
+  }
+  altered.Signed.Blob = alteredBlob;
+  entity::Entity ent;
+  ent.ID = b->Public();
+  // Signed correctly, by a key other than the entity's.
+  entity::SignedEntity otherSigner = test::Sign(ent, *test::SignerFor("other"));
+  entity::Entity testEnt = entity::TestEntity();
+  entity::SignedEntity byTestKey = test::Sign(testEnt, entity::TestEntitySigner());
+  entity::SignedEntity wrongContext =
+      test::Sign(ent, *b, registry::RegisterGenesisNodeSignatureContext);
+  // A correctly signed blob whose id is one byte too long.
+  entity::SignedEntity longId;
+  {
+    std::vector<uint8_t> blob = cbor::Marshal(ent);
+    blob[5] = 0x21;  // 58 20 -> 58 21: a byte string of 33 bytes
+    blob.insert(blob.begin() + 6, 0x00);
+    longId.Signed.Blob = blob;
+    longId.Signed.Signature = {
+        b->Public(), *b->ContextSign(registry::RegisterGenesisEntitySignatureContext, blob)};
+  }
+
+  using Dir = const test::TempDir&;
+  struct Case {
+    const char* name;
+    std::function<void(Dir)> spoil;
+    std::string want;
+  } const kCases[] = {
+      {"no descriptor", [](Dir d) { std::filesystem::create_directories(d / "b"); },
+       "Entity for \"b\" does not exist"},
+      {"descriptor is a directory",
+       [&](Dir d) { std::filesystem::create_directories(d / descriptor); },
+       "Entity for \"b\" does not exist"},
+      {"entity is a plain file", [](Dir d) { d.Put("b/entity", "x"); },
+       "Entity for \"b\" does not exist"},
+      {"dangling link",
+       [&](Dir d) {
+         std::filesystem::create_directories(d / "b/entity");
+         ASSERT_EQ(::symlink("nowhere", (d / descriptor).c_str()), 0);
+       },
+       "Entity for \"b\" does not exist"},
+      {"not JSON", [&](Dir d) { d.Put(descriptor, notJson); }, jsonError(notJson)},
+      {"blob not Base64", [&](Dir d) { d.Put(descriptor, badBase64); }, jsonError(badBase64)},
+      {"blob altered", [&](Dir d) { d.Package("b", altered); },
+       "signed: signature verification failed"},
+      {"signed by another key", [&](Dir d) { d.Package("b", otherSigner); },
+       "signature: public key mismatch"},
+      {"signed by the test entity", [&](Dir d) { d.Package("b", byTestKey); },
+       "signed: signature verification failed"},
+      {"signed for a node", [&](Dir d) { d.Package("b", wrongContext); },
+       "signed: signature verification failed"},
+      {"blob not an entity", [&](Dir d) { d.Package("b", longId); },
+       "signature: malformed public key"},
+  };
+  for (const Case& k : kCases) {
+    SCOPED_TRACE(k.name);
+    test::TempDir dir;
+    dir.Package("a", test::SelfSigned(*a));
+    dir.Package("c", test::SelfSigned(*c));
+    k.spoil(dir);
+    EntitiesDirectory d(dir.path());
+    EXPECT_THAT(d.Load(), ErrorText(k.want));
+    EXPECT_THAT(d.All(), IsEmpty());
+    EXPECT_THAT(log_->Take(), ElementsAre(loadingRecord(dir / "a/entity/entity_genesis.json"),
+                                          loadingRecord(dir / descriptor)));
+  }
+}
+
+TEST_F(EntitiesDirectoryTest, AHiddenPackageIsAPackage) {
+  dir_.Package("a", test::SelfSigned(*test::SignerFor("a")));
+  ASSERT_EQ(::mkdir((dir_ / ".hidden").c_str(), 0755), 0);
+  EXPECT_THAT(LoadEntitiesDirectory(dir_.path()),
+              ErrorText("Entity for \".hidden\" does not exist"));
+  EXPECT_THAT(log_->Take(),
+              ElementsAre(loadingRecord(dir_ / ".hidden/entity/entity_genesis.json")));
+}
+
+TEST_F(EntitiesDirectoryTest, AFailedLoadKeepsTheEntitiesLoadedBefore) {
+  auto a = test::SignerFor("a");
+  dir_.Package("a", test::SelfSigned(*a));
+  EntitiesDirectory d(dir_.path());
+  ASSERT_THAT(d.Load(), IsOk());
+  ASSERT_EQ(::mkdir((dir_ / "b").c_str(), 0755), 0);
+  EXPECT_THAT(d.Load(), ErrorText("Entity for \"b\" does not exist"));
+  EXPECT_THAT(namesOf(d.All()), ElementsAre("a"));
+  std::filesystem::remove_all(dir_.path());
+  EXPECT_THAT(d.Load(), ErrorText("open " + dir_.path() + ": no such file or directory"));
+  EXPECT_THAT(namesOf(d.All()), ElementsAre("a"));
+}
+
+}  // namespace
+}  // namespace vorla::stakinggenesis

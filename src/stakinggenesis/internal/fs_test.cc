@@ -1,0 +1,88 @@
+#include "stakinggenesis/internal/fs.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/errors/matchers.h"
+#include "stakinggenesis/test_support.h"
+
+namespace vorla::stakinggenesis::internal {
+namespace {
+
+using errors::ErrorText;
+using errors::IsOk;
+
+TEST(ReadFileTest, ReadsEveryByte) {
+  test::TempDir dir;
+  // Around the first read's size and far beyond it; bytes of every value.
+  for (size_t size : {0, 1, 511, 512, 513, 4096, 100001}) {
+    SCOPED_TRACE(size);
+    std::string data(size, '\0');
+    for (size_t i = 0; i < size; i++) {
+      data[i] = static_cast<char>(i * 131 % 256);
+    }
+    dir.Put("f", data);
+    Result<std::string> got = readFile(dir / "f");
+    ASSERT_THAT(got, IsOk());
+    EXPECT_EQ(*got, data);
+  }
+  // A file whose size is not known ahead of the reads.
+  Result<std::string> self = readFile("/proc/self/stat");
+  ASSERT_THAT(self, IsOk());
+  EXPECT_THAT(*self, ::testing::StartsWith(std::to_string(::getpid()) + " "));
+}
+
+TEST(ReadFileTest, FailuresNameThePath) {
+  test::TempDir dir;
+  EXPECT_THAT(readFile(dir / "missing"),
+              ErrorText("open " + (dir / "missing") + ": no such file or directory"));
+  EXPECT_THAT(readFile(dir.path()), ErrorText("read " + dir.path() + ": is a directory"));
+}
+
+TEST(ReadDirTest, ListsByNameWithoutFollowingLinks) {
+  test::TempDir dir;
+  dir.Put("b/x", "");
+  dir.Put("a", "");
+  dir.Put("\xc3\xa9", "");  // sorts after every ASCII name
+  dir.Put("B", "");
+  ASSERT_EQ(::mkdir((dir / ".h").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink("b", (dir / "c").c_str()), 0);
+  Result<std::vector<DirEntry>> got = readDir(dir.path());
+  ASSERT_THAT(got, IsOk());
+  std::vector<std::pair<std::string, bool>> flat;
+  for (const DirEntry& e : *got) {
+    flat.emplace_back(e.name, e.isDir);
+  }
+  EXPECT_EQ(flat, (std::vector<std::pair<std::string, bool>>{{".h", true},
+                                                             {"B", false},
+                                                             {"a", false},
+                                                             {"b", true},
+                                                             {"c", false},
+                                                             {"\xc3\xa9", false}}));
+}
+
+TEST(JoinPathTest, JoinsAndCleans) {
+  struct Case {
+    std::initializer_list<std::string_view> elems;
+    std::string want;
+  } const kCases[] = {
+      {{"d", "n", "entity/entity_genesis.json"}, "d/n/entity/entity_genesis.json"},
+      {{"d/", "n", "f"}, "d/n/f"},
+      {{"/", "n"}, "/n"},
+      {{"", "n"}, "n"},
+      {{"", ""}, ""},
+      {{"a/../..", "n"}, "../n"},
+      {{"./d/.", "..n", "f"}, "d/..n/f"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.want);
+    EXPECT_EQ(joinPath(c.elems), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace vorla::stakinggenesis::internal
