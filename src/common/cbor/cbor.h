@@ -59,6 +59,11 @@ std::vector<uint8_t> Marshal(const T& v) {
 // with ErrEOF. Malformed input fails before `dst` is touched. Otherwise every entry and
 // element is decoded and the first error met is returned (a value type's own UnmarshalBinary
 // error unchanged): on failure `dst` may be partly filled and is to be discarded.
+//
+// Record keys match a field by exact name, else ignoring ASCII case, among the fields not yet
+// filled; other keys are skipped, so a repeated key keeps its first value (a std::map keeps
+// its last). Fields without an entry keep their values. Null makes a std::optional absent,
+// empties a std::vector or std::map and leaves anything else unchanged. Tags are skipped.
 template <class T>
 Status Unmarshal(std::optional<std::span<const uint8_t>> data, T& dst) {
   static_assert(!std::is_const_v<T>, "cbor: the destination must be modifiable");

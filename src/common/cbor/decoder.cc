@@ -16,6 +16,8 @@ namespace {
 
 constexpr uint64_t kLengthLimit = uint64_t{1} << 63;
 
+static_assert(kMaxNestedLevels == 256, "ErrMaxNestedLevel names the limit in its text");
+
 std::string str(std::string_view s) { return std::string(s); }
 
 // negativeText is the decimal text of the negative integer -1 - n.

@@ -48,7 +48,6 @@ class Decoder {
     }
     return h;
   }
-  uint8_t peek() const { return *p_; }
   void advance(size_t n) { p_ += n; }
   bool atBreak() const { return *p_ == kBreak; }
   bool atNull() const { return *p_ == kNull || *p_ == kUndefined; }

@@ -3,8 +3,7 @@
 #ifndef VORLA_COMMON_CBOR_INTERNAL_ENCODER_H_
 #define VORLA_COMMON_CBOR_INTERNAL_ENCODER_H_
 
-#include <bit>
-#include <cmath>
+#include <array>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -139,8 +138,8 @@ void encodeValue(Encoder& e, const T& v);
 
 template <class T>
 bool omitted(const T& v) {
-  if constexpr (FallibleBinaryForm<T> && !fields::BinaryForm<T>) {
-    return false;
+  if constexpr (FallibleBinaryForm<T>) {
+    return false;  // a value with its own form is never empty
   } else {
     return fields::IsEmpty(v);
   }

@@ -2,6 +2,7 @@
 #ifndef VORLA_COMMON_CBOR_INTERNAL_TYPE_NAME_H_
 #define VORLA_COMMON_CBOR_INTERNAL_TYPE_NAME_H_
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
