@@ -1,0 +1,492 @@
+// Runs the built staking-ledger over entity packages made by the built entity-packages, and
+// checks the exit status, the log records on standard output, standard error and the file
+// written.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+struct Outcome {
+  int status = -1;  // the exit status, or -1 when the process did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// Limits are applied to the child alone.
+struct Limits {
+  mode_t umask = 022;
+  std::optional<rlim_t> fileSize;  // RLIMIT_FSIZE, with SIGXFSZ ignored
+};
+
+// run starts `path` with `args` and collects both of its output streams.
+Outcome run(const std::string& path, const std::vector<std::string>& args, Limits limits = {}) {
+  int outPipe[2];
+  int errPipe[2];
+  if (pipe(outPipe) != 0 || pipe(errPipe) != 0) {
+    ADD_FAILURE() << "pipe failed";
+    return {};
+  }
+  std::vector<std::string> copies = args;
+  copies.insert(copies.begin(), path);
+  std::vector<char*> argv;
+  for (std::string& a : copies) {
+    argv.push_back(a.data());
+  }
+  argv.push_back(nullptr);
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(outPipe[1], STDOUT_FILENO);
+    dup2(errPipe[1], STDERR_FILENO);
+    close(outPipe[0]);
+    close(outPipe[1]);
+    close(errPipe[0]);
+    close(errPipe[1]);
+    umask(limits.umask);
+    if (limits.fileSize.has_value()) {
+      signal(SIGXFSZ, SIG_IGN);
+      struct rlimit rl;
+      getrlimit(RLIMIT_FSIZE, &rl);
+      rl.rlim_cur = *limits.fileSize;
+      setrlimit(RLIMIT_FSIZE, &rl);
+    }
+    execv(path.c_str(), argv.data());
+    _exit(127);
+  }
+  close(outPipe[1]);
+  close(errPipe[1]);
+  Outcome o;
+  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+  std::string* sinks[2] = {&o.out, &o.err};
+  int open = 2;
+  while (open > 0) {
+    if (poll(fds, 2, -1) < 0) {
+      break;
+    }
+    for (int i = 0; i < 2; i++) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) {
+        continue;
+      }
+      char buf[4096];
+      ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        sinks[i]->append(buf, static_cast<size_t>(n));
+      } else {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        open--;
+      }
+    }
+  }
+  int ws = 0;
+  waitpid(pid, &ws, 0);
+  o.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+  return o;
+}
+
+std::string contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// golden reads testdata/<name>; with VORLA_UPDATE_GOLDEN=1 it first writes `got` there.
+std::string golden(const std::string& name, const std::string& got) {
+  const std::string path = std::string(VORLA_TESTDATA_DIR) + "/" + name;
+  const char* update = std::getenv("VORLA_UPDATE_GOLDEN");
+  if (update != nullptr && std::string(update) == "1") {
+    std::ofstream(path, std::ios::binary) << got;
+  }
+  return contents(path);
+}
+
+// records splits the log output into lines with the time and the call site masked.
+std::vector<std::string> records(const std::string& out) {
+  static const std::regex kTs("^ts=[^ ]+ "), kCaller(" caller=[^ ]+ ");
+  std::vector<std::string> lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    line = std::regex_replace(line, kTs, "ts=* ");
+    lines.push_back(std::regex_replace(line, kCaller, " caller=* "));
+  }
+  return lines;
+}
+
+std::string record(const std::string& level, const std::string& module, const std::string& rest) {
+  return "ts=* level=" + level + " module=" + module + " caller=* " + rest;
+}
+
+std::string cmdError(const std::string& rest) {
+  return record("error", "cmd/staking-ledger", rest);
+}
+
+mode_t modeOf(const std::string& path) {
+  struct stat st;
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+std::vector<std::string> names(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    out.push_back(e.path().filename());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+constexpr const char* kFaucet = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=";
+
+class StakingGenesisTest : public ::testing::Test {
+ protected:
+  StakingGenesisTest() {
+    std::string tmpl = ::testing::TempDir() + "staking_genesis_test.XXXXXX";
+    if (::mkdtemp(tmpl.data()) == nullptr) {
+      ADD_FAILURE() << "mkdtemp failed";
+    }
+    dir_ = tmpl;
+    entities_ = dir_ + "/entities";
+    output_ = dir_ + "/out/staking_genesis.json";
+    std::filesystem::create_directories(dir_ + "/out");
+  }
+  ~StakingGenesisTest() override { std::filesystem::remove_all(dir_); }
+
+  // generate writes `count` packages into the entities directory, with the generator's own
+  // flags appended.
+  void generate(int count, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"--out",  entities_,     "--count", std::to_string(count),
+                                     "--seed", "process-test"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    Outcome o = run(ENTITY_PACKAGES_PATH, args);
+    ASSERT_EQ(o.status, 0) << o.err;
+    ASSERT_EQ(o.err, "");
+  }
+
+  Outcome stakingGenesis(std::vector<std::string> args, Limits limits = {}) {
+    args.insert(args.begin(), "staking_genesis");
+    return run(STAKING_LEDGER_PATH, args, limits);
+  }
+
+  // defaultRun is the command over the entities directory into the output path.
+  Outcome defaultRun(std::vector<std::string> extra = {}, Limits limits = {}) {
+    std::vector<std::string> args = {"--staking.entities_dir", entities_, "--output-path", output_};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return stakingGenesis(args, limits);
+  }
+
+  std::string dir_, entities_, output_;
+};
+
+TEST_F(StakingGenesisTest, WritesTheLedger) {
+  generate(3);
+  const std::vector<std::string> extra = {"--staking.default_funding", "1000",
+                                          "--staking.faucet.address",  kFaucet,
+                                          "--staking.faucet.amount",   "0x10"};
+  Outcome o = defaultRun(extra);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "");
+  const std::string got = contents(output_);
+  EXPECT_EQ(got, golden("three_entities.json.golden", got));
+  ASSERT_FALSE(got.empty());
+  EXPECT_NE(got.back(), '\n');
+  EXPECT_EQ(modeOf(output_), 0644);
+  EXPECT_THAT(names(dir_ + "/out"), ElementsAre("staking_genesis.json"));
+
+  // Positional arguments, a flag given twice and the flags' order change nothing.
+  std::filesystem::remove(output_);
+  std::vector<std::string> again = {"positional",
+                                    "--output-path",
+                                    output_,
+                                    "--staking.faucet.address",
+                                    kFaucet,
+                                    "--staking.faucet.amount=16",
+                                    "--staking.entities_dir",
+                                    "elsewhere",
+                                    "--staking.entities_dir",
+                                    entities_ + "/",
+                                    "arguments",
+                                    "--staking.default_funding",
+                                    "1000"};
+  o = stakingGenesis(again);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(contents(output_), got);
+}
+
+TEST_F(StakingGenesisTest, DefaultsGiveEveryEntityItsSelfEscrow) {
+  generate(2);
+  Outcome o = defaultRun({}, {.umask = 077, .fileSize = std::nullopt});
+  ASSERT_EQ(o.status, 0) << o.err;
+  const std::string got = contents(output_);
+  // 10^10 tokens less 100 for each of the two entities, at 10^18 base units per token.
+  EXPECT_THAT(got, ::testing::HasSubstr("\"total_supply\":\"10000000000000000000000000000\","
+                                        "\"common_pool\":\"9999999800000000000000000000\""));
+  EXPECT_THAT(got, ::testing::HasSubstr(
+                       "{\"general\":{\"balance\":\"0\",\"nonce\":0},\"escrow\":{\"active\":{"
+                       "\"balance\":\"100000000000000000000\",\"total_shares\":"
+                       "\"100000000000000000000\"}"));
+  EXPECT_EQ(modeOf(output_), 0600);
+}
+
+TEST_F(StakingGenesisTest, DebugRecordsFollowNameOrder) {
+  generate(3);
+  Outcome o = defaultRun({"--log.level", "debug"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "");
+  auto loading = [&](const char* pkg) {
+    return record("debug", "stakinggenesis",
+                  "msg=\"loading entity directory\" dir=" + entities_ + "/" + pkg +
+                      "/entity/entity_genesis.json");
+  };
+  EXPECT_THAT(records(o.out),
+              ElementsAre(record("debug", "vorla-node", "msg=\"common initialization complete\""),
+                          loading("entity-0000"), loading("entity-0001"), loading("entity-0002")));
+}
+
+TEST_F(StakingGenesisTest, EmptyDirectoryWithParameters) {
+  std::filesystem::create_directories(entities_);
+  std::ofstream(entities_ + "/consensus_params.json") << "{}";
+  Outcome o = defaultRun({"--staking.total_supply", "0x10"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(contents(output_),
+            "{\"params\":{\"commission_schedule_rules\":{},\"min_delegation\":\"0\"},"
+            "\"total_supply\":\"16000000000000000000\",\"common_pool\":\"16000000000000000000\"}");
+}
+
+// Each row is a failure: its exit status is 1, and no output file is written.
+TEST_F(StakingGenesisTest, Failures) {
+  const std::string params = entities_ + "/consensus_params.json";
+  struct Case {
+    const char* name;
+    std::function<void()> setUp;
+    std::vector<std::string> args;
+    std::vector<std::string> records;
+    std::string err;
+  };
+  auto withEntities = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args = {"--staking.entities_dir", entities_, "--output-path", output_};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  };
+  const std::string failedCreate = "msg=\"failed to create a staking genesis file\" err=";
+  const Case kCases[] = {
+      {"no flags",
+       [] {},
+       {},
+       {cmdError("msg=\"must set output path for staking genesis file\"")},
+       ""},
+      {"no output path",
+       [&] { generate(1); },
+       {"--staking.entities_dir", entities_},
+       {cmdError("msg=\"must set output path for staking genesis file\"")},
+       ""},
+      {"no entities directory",
+       [] {},
+       {"--output-path", output_},
+       {cmdError("msg=\"must define an entities directory path\"")},
+       ""},
+      {"package without descriptor",
+       [&] {
+         generate(2);
+         std::filesystem::create_directories(entities_ + "/entity-0000b");
+       },
+       withEntities({}),
+       {},
+       "Entity for \"entity-0000b\" does not exist\n"},
+      {"blob altered",
+       [&] {
+         generate(3, {"--corrupt", "1"});
+       },
+       withEntities({}),
+       {},
+       "signed: signature verification failed\n"},
+      {"signed by another key",
+       [&] {
+         generate(3, {"--wrong-signer", "2"});
+       },
+       withEntities({}),
+       {},
+       "signature: public key mismatch\n"},
+      {"signed by the test entity",
+       [&] {
+         generate(3, {"--test-entity", "0"});
+       },
+       withEntities({}),
+       {},
+       "signed: signature verification failed\n"},
+      {"missing entities directory",
+       [] {},
+       withEntities({}),
+       {},
+       "open " + entities_ + ": no such file or directory\n"},
+      {"entities directory is a file",
+       [&] { std::ofstream(dir_ + "/file") << "x"; },
+       {"--staking.entities_dir", dir_ + "/file", "--output-path", output_},
+       {},
+       "open " + dir_ + "/file: not a directory\n"},
+      {"missing parameters",
+       [&] {
+         generate(1);
+         std::filesystem::remove(params);
+       },
+       withEntities({}),
+       {cmdError(failedCreate + "\"open " + params + ": no such file or directory\"")},
+       ""},
+      {"parameters elsewhere missing",
+       [&] { generate(1); },
+       withEntities({"--staking.consensus_params", dir_ + "/none.json"}),
+       {cmdError(failedCreate + "\"open " + dir_ + "/none.json: no such file or directory\"")},
+       ""},
+      {"faucet address not a key",
+       [&] { generate(1); },
+       withEntities({"--staking.faucet.address", "AAAA"}),
+       {record("error", "stakinggenesis",
+               "msg=\"error loading faucet public key\" err=\"signature: malformed public key\""),
+        cmdError(failedCreate + "\"signature: malformed public key\"")},
+       ""},
+      {"faucet address not Base64",
+       [&] { generate(1); },
+       withEntities({"--staking.faucet.address", "AA*A"}),
+       {record("error", "stakinggenesis",
+               "msg=\"error loading faucet public key\" err=\"illegal base64 data at input byte "
+               "2\""),
+        cmdError(failedCreate + "\"illegal base64 data at input byte 2\"")},
+       ""},
+      {"insufficient balance",
+       [&] { generate(2); },
+       withEntities({"--staking.total_supply", "201", "--staking.default_funding", "1"}),
+       {cmdError(failedCreate + "\"insufficient balance\"")},
+       ""},
+      {"negative total supply",
+       [&] { generate(1); },
+       withEntities({"--staking.total_supply", "-1"}),
+       {cmdError(failedCreate + "\"invalid quantity\"")},
+       ""},
+      {"negative precision",
+       [&] { generate(1); },
+       withEntities({"--staking.precision_constant=-1000"}),
+       {cmdError(failedCreate + "\"invalid quantity\"")},
+       ""},
+      // Refused before the missing parameters file is looked for.
+      {"negative self-escrow",
+       [&] {
+         generate(1);
+         std::filesystem::remove(params);
+       },
+       withEntities({"--staking.default_self_escrow", "-100"}),
+       {cmdError(failedCreate + "\"invalid quantity\"")},
+       ""},
+      {"output directory missing",
+       [&] { generate(1); },
+       {"--staking.entities_dir", entities_, "--output-path", dir_ + "/none/out.json"},
+       {cmdError("msg=\"failed to write staking genesis to json\" err=\"open " + dir_ +
+                 "/none/out.json: no such file or directory\"")},
+       ""},
+      {"output is a directory",
+       [&] { generate(1); },
+       {"--staking.entities_dir", entities_, "--output-path", dir_ + "/out"},
+       {cmdError("msg=\"failed to write staking genesis to json\" err=\"open " + dir_ +
+                 "/out: is a directory\"")},
+       ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(entities_);
+    std::filesystem::remove(dir_ + "/file");
+    c.setUp();
+    Outcome o = stakingGenesis(c.args);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(records(o.out), c.records);
+    EXPECT_EQ(o.err, c.err);
+    EXPECT_THAT(names(dir_ + "/out"), IsEmpty());
+  }
+}
+
+TEST_F(StakingGenesisTest, NegativeAmountsThatAreNotUsedAreAccepted) {
+  std::filesystem::create_directories(entities_);
+  std::ofstream(entities_ + "/consensus_params.json") << "{}";
+  // Without a faucet and without entities, neither amount is converted.
+  Outcome o = defaultRun({"--staking.faucet.amount", "-1", "--staking.default_funding", "-1",
+                          "--staking.default_self_escrow", "-1"});
+  EXPECT_EQ(o.status, 0) << o.out << o.err;
+}
+
+TEST_F(StakingGenesisTest, OneBadPackageAmongManyWritesNothing) {
+  generate(20, {"--corrupt", "13"});
+  std::ofstream(output_) << "old";
+  Outcome o = defaultRun({"--log.level", "debug"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "signed: signature verification failed\n");
+  // The packages after the failing one are not looked at.
+  const std::vector<std::string> recs = records(o.out);
+  ASSERT_EQ(recs.size(), 1u + 14u);
+  EXPECT_THAT(recs.back(), ::testing::HasSubstr("/entity-0013/entity/entity_genesis.json"));
+  EXPECT_EQ(contents(output_), "old");
+}
+
+TEST_F(StakingGenesisTest, ReplacesAnExistingOutput) {
+  generate(1);
+  std::ofstream(output_) << std::string(10000, 'x');
+  ASSERT_EQ(::chmod(output_.c_str(), 0640), 0);
+  Outcome o = defaultRun();
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(modeOf(output_), 0640);
+  const std::string fresh = dir_ + "/fresh.json";
+  ASSERT_EQ(stakingGenesis({"--staking.entities_dir", entities_, "--output-path", fresh}).status,
+            0);
+  EXPECT_EQ(contents(output_), contents(fresh));
+  EXPECT_THAT(names(dir_ + "/out"), ElementsAre("staking_genesis.json"));
+}
+
+TEST_F(StakingGenesisTest, AFailedWriteKeepsTheOldFile) {
+  generate(1);
+  std::ofstream(output_) << "old";
+  ASSERT_EQ(::chmod(output_.c_str(), 0600), 0);
+  Outcome o = defaultRun({}, {.umask = 022, .fileSize = 100});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "");
+  EXPECT_THAT(records(o.out),
+              ElementsAre(cmdError("msg=\"failed to write staking genesis to json\" err=\"write " +
+                                   output_ + ": file too large\"")));
+  EXPECT_EQ(contents(output_), "old");
+  EXPECT_EQ(modeOf(output_), 0600);
+  EXPECT_THAT(names(dir_ + "/out"), ElementsAre("staking_genesis.json"));
+}
+
+TEST_F(StakingGenesisTest, ALinkedOutputReplacesItsTarget) {
+  generate(1);
+  std::filesystem::create_directories(dir_ + "/real");
+  std::ofstream(dir_ + "/real/ledger.json") << "old";
+  ASSERT_EQ(::symlink("../real/ledger.json", output_.c_str()), 0);
+  Outcome o = defaultRun();
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(std::filesystem::is_symlink(output_));
+  EXPECT_EQ(contents(dir_ + "/real/ledger.json").substr(0, 10), "{\"params\":");
+  EXPECT_THAT(names(dir_ + "/real"), ElementsAre("ledger.json"));
+  EXPECT_THAT(names(dir_ + "/out"), ElementsAre("staking_genesis.json"));
+}
+
+}  // namespace
