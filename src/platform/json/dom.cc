@@ -1,13 +1,17 @@
 #include "platform/json/internal/dom.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <exception>
 #include <limits>
 #include <new>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/json/internal/utf8.h"
 
 namespace vorla::json::internal {
 
@@ -40,13 +44,11 @@ class Builder {
                    const nlohmann::detail::exception& ex) {
     position_ = position;
     what_ = ex.what();
-    id_ = ex.id;
     return false;
   }
 
   size_t position() const { return position_; }
   const std::string& what() const { return what_; }
-  int id() const { return id_; }
 
  private:
   void countElement() {
@@ -87,17 +89,15 @@ class Builder {
   std::vector<uint32_t> open_;
   size_t position_ = 0;
   std::string what_;
-  int id_ = 0;
 };
 
 namespace {
 
-// lineAndColumn locates the byte before `offset` (the last byte read) for messages.
+// lineAndColumn locates, as the parser counts, the last of the first `offset` bytes read.
 std::string lineAndColumn(std::string_view input, size_t offset) {
-  offset = std::min(offset, input.size());
   size_t line = 1;
   size_t lineStart = 0;
-  for (size_t i = 0; i + 1 < offset; ++i) {
+  for (size_t i = 0; i < offset && i < input.size(); ++i) {
     if (input[i] == '\n') {
       ++line;
       lineStart = i + 1;
@@ -106,35 +106,131 @@ std::string lineAndColumn(std::string_view input, size_t offset) {
   return "line " + std::to_string(line) + ", column " + std::to_string(offset - lineStart);
 }
 
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') {
+    return c - '0';
+  }
+  if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') {
+    return (c | 0x20) - 'a' + 10;
+  }
+  return -1;
+}
+
+// escapedUnit is the code unit of the escape "\uXXXX" at `at`, or -1.
+int escapedUnit(std::string_view s, size_t at) {
+  if (at + 6 > s.size() || s[at] != '\\' || s[at + 1] != 'u') {
+    return -1;
+  }
+  int u = 0;
+  for (size_t k = at + 2; k < at + 6; ++k) {
+    int d = hexDigit(s[k]);
+    if (d < 0) {
+      return -1;
+    }
+    u = u * 16 + d;
+  }
+  return u;
+}
+
+// Coerced is an input with its texts made acceptable to the parser: each byte that does not
+// belong to well-formed UTF-8 replaced by U+FFFD (three bytes), and each escaped surrogate
+// that is not part of a pair by the escape of U+FFFD (the same length). That is how JSON
+// readers commonly take such texts; the parser would refuse them.
+struct Coerced {
+  std::string text;
+  std::vector<size_t> grown;  // where each three-byte replacement starts in `text`
+};
+
+std::optional<Coerced> coerce(std::string_view in) {
+  std::optional<Coerced> c;
+  size_t copied = 0;
+  auto replace = [&](size_t at, size_t len, std::string_view with) {
+    if (!c) {
+      c.emplace();
+      c->text.reserve(in.size() + 16);
+    }
+    c->text.append(in.substr(copied, at - copied));
+    if (with.size() > len) {
+      c->grown.push_back(c->text.size());
+    }
+    c->text.append(with);
+    copied = at + len;
+  };
+  const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+  bool inString = false;
+  size_t i = 0;
+  while (i < in.size()) {
+    unsigned char b = p[i];
+    if (b >= 0x80) {
+      size_t w = internal::utf8Width(p + i, in.size() - i);
+      if (w == 0) {
+        replace(i, 1, "\xEF\xBF\xBD");
+        w = 1;
+      }
+      i += w;
+    } else if (b == '"') {
+      inString = !inString;
+      ++i;
+    } else if (b != '\\' || !inString) {
+      ++i;
+    } else if (int u = escapedUnit(in, i); u >= 0xD800 && u <= 0xDFFF) {
+      int low = escapedUnit(in, i + 6);
+      if (u < 0xDC00 && low >= 0xDC00 && low <= 0xDFFF) {
+        i += 12;
+      } else {
+        replace(i, 6, "\\ufffd");
+        i += 6;
+      }
+    } else {
+      // Any other escape: its second byte is never a quote that ends the text.
+      i += i + 1 < in.size() && p[i + 1] < 0x80 ? 2 : 1;
+    }
+  }
+  if (c) {
+    c->text.append(in.substr(copied));
+  }
+  return c;
+}
+
+// originalOffset maps an offset into a coerced text back to the input.
+size_t originalOffset(const Coerced& c, size_t offset) {
+  size_t shift = 0;
+  for (size_t g : c.grown) {
+    if (g >= offset) {
+      break;
+    }
+    // A replacement read only in part still stands for one input byte.
+    shift += std::min<size_t>(offset - g, 3) - 1;
+  }
+  return offset - shift;
+}
+
 // syntaxError rewords the parser's message "[json.exception.parse_error.101] parse error at
 // line 1, column 4: syntax error while parsing value - invalid literal; last read: 'tru'" as
-// "json: syntax error at line 1, column 4: invalid literal; last read: 'tru'".
-Error syntaxError(std::string_view input, const Builder& b) {
-  std::string_view what = b.what();
+// "json: syntax error at line 1, column 4: invalid literal; last read: 'tru'", locating the
+// error in the input as given.
+Error syntaxError(std::string_view input, size_t offset, std::string_view what) {
   if (size_t close = what.find("] ");
       what.starts_with("[json.exception.") && close != std::string_view::npos) {
     what.remove_prefix(close + 2);
   }
+  const std::string where = lineAndColumn(input, offset);
   constexpr std::string_view kParseError = "parse error";
   if (!what.starts_with(kParseError)) {
     // Only a number too large for a double gets here (out_of_range.406). The input is valid
     // JSON, but the parser cannot go on past it.
-    return errors::New("json: " + std::string(what) + " at " + lineAndColumn(input, b.position()));
+    return errors::New("json: " + std::string(what) + " at " + where);
   }
-  what.remove_prefix(kParseError.size());
-  std::string msg = "json: syntax error";
-  size_t colon = what.find(": ");
-  msg.append(what.substr(0, colon));
-  if (colon != std::string_view::npos) {
-    std::string_view detail = what.substr(colon + 2);
-    constexpr std::string_view kWhileParsing = "syntax error while parsing ";
-    if (size_t dash = detail.find(" - ");
-        detail.starts_with(kWhileParsing) && dash != std::string_view::npos) {
-      detail.remove_prefix(dash + 3);
-    }
-    msg.append(": ").append(detail);
+  std::string_view detail;
+  if (size_t colon = what.find(": "); colon != std::string_view::npos) {
+    detail = what.substr(colon + 2);
   }
-  return errors::New(std::move(msg));
+  constexpr std::string_view kWhileParsing = "syntax error while parsing ";
+  if (size_t dash = detail.find(" - ");
+      detail.starts_with(kWhileParsing) && dash != std::string_view::npos) {
+    detail.remove_prefix(dash + 3);
+  }
+  return errors::New("json: syntax error at " + where + ": " + std::string(detail));
 }
 
 }  // namespace
@@ -142,7 +238,7 @@ Error syntaxError(std::string_view input, const Builder& b) {
 Status Parse(std::string_view input, Dom& dom) {
   dom.nodes_.clear();
   dom.text_.clear();
-  if (input.size() >= std::numeric_limits<uint32_t>::max()) {
+  if (input.size() >= std::numeric_limits<uint32_t>::max() / 3) {
     return errors::New("json: input too large");
   }
   // The parser would skip a byte order mark; a document is one value and whitespace only.
@@ -156,12 +252,15 @@ Status Parse(std::string_view input, Dom& dom) {
                        ": invalid zero byte");
   }
   try {
+    const std::optional<Coerced> coerced = coerce(input);
+    std::string_view text = coerced ? std::string_view(coerced->text) : input;
     Builder b(dom);
-    dom.nodes_.reserve(input.size() / 8 + 1);
-    if (!nlohmann::json::sax_parse(input.data(), input.data() + input.size(), &b,
+    dom.nodes_.reserve(text.size() / 8 + 1);
+    if (!nlohmann::json::sax_parse(text.data(), text.data() + text.size(), &b,
                                    nlohmann::json::input_format_t::json, /*strict=*/true,
                                    /*ignore_comments=*/false)) {
-      return syntaxError(input, b);
+      size_t offset = coerced ? originalOffset(*coerced, b.position()) : b.position();
+      return syntaxError(input, offset, b.what());
     }
   } catch (const std::bad_alloc&) {
     return errors::New("json: out of memory");

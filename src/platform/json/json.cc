@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/encoding/base64.h"
+#include "platform/json/internal/utf8.h"
 
 namespace vorla::json {
 namespace {
@@ -25,8 +26,6 @@ constexpr auto kPlain = [] {
   }
   return t;
 }();
-
-bool continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 constexpr uint64_t kOnes = 0x0101010101010101u;
 constexpr uint64_t kHighs = 0x8080808080808080u;
@@ -44,30 +43,6 @@ bool plainWord(const unsigned char* p) {
   uint64_t special = (w & kHighs) | ((w - kOnes * 0x20) & ~w & kHighs) | hasByte(w, '"') |
                      hasByte(w, '\\') | hasByte(w, '<') | hasByte(w, '>') | hasByte(w, '&');
   return special == 0;
-}
-
-// utf8Width is the length of the well-formed UTF-8 sequence at the start of `p` (RFC 3629:
-// no overlong forms, no surrogates, nothing above U+10FFFF), or 0.
-size_t utf8Width(const unsigned char* p, size_t avail) {
-  unsigned char c = p[0];
-  if (c < 0xC2) {
-    return 0;
-  }
-  if (c < 0xE0) {
-    return avail >= 2 && continuation(p[1]) ? 2 : 0;
-  }
-  if (c < 0xF0) {
-    unsigned char lo = c == 0xE0 ? 0xA0 : 0x80;
-    unsigned char hi = c == 0xED ? 0x9F : 0xBF;
-    return avail >= 3 && p[1] >= lo && p[1] <= hi && continuation(p[2]) ? 3 : 0;
-  }
-  if (c < 0xF5) {
-    unsigned char lo = c == 0xF0 ? 0x90 : 0x80;
-    unsigned char hi = c == 0xF4 ? 0x8F : 0xBF;
-    return avail >= 4 && p[1] >= lo && p[1] <= hi && continuation(p[2]) && continuation(p[3]) ? 4
-                                                                                              : 0;
-  }
-  return 0;
 }
 
 }  // namespace
@@ -115,7 +90,7 @@ void AppendString(std::string& out, std::string_view s) {
       start = ++i;
       continue;
     }
-    size_t w = utf8Width(p + i, n - i);
+    size_t w = internal::utf8Width(p + i, n - i);
     if (w == 0) {
       flush();
       out.append("\\ufffd");

@@ -7,7 +7,8 @@
 // key texts, and escapes strings so that the output is safe to embed in HTML. The reader
 // matches members exactly or ignoring letter case, ignores unknown members, reads repeated
 // members again, and fails on the first value of the wrong kind after reading the rest, or at
-// once on a syntax error or an error of a text form.
+// once on a syntax error or an error of a text form. In texts it reads each byte that is not
+// part of well-formed UTF-8, and each escaped surrogate without its pair, as U+FFFD.
 #ifndef VORLA_PLATFORM_JSON_JSON_H_
 #define VORLA_PLATFORM_JSON_JSON_H_
 

@@ -592,6 +592,36 @@ TEST(UnmarshalTest, Values) {
   RunReadCases<Values>(cases);
 }
 
+TEST(UnmarshalTest, MalformedTextBecomesReplacementCharacter) {
+  // Bytes that are not UTF-8 and escaped surrogates without their pair read as U+FFFD.
+  constexpr std::string_view kFFFD = "\xEF\xBF\xBD";
+  struct Case {
+    std::string in;  // a JSON string
+    std::string want;
+  };
+  const Case cases[] = {
+      {"\"a\xffz\"", "a" + std::string(kFFFD) + "z"},
+      {"\"\xC0\x80\"", std::string(kFFFD) + std::string(kFFFD)},
+      {"\"\xE2\x82\"", std::string(kFFFD) + std::string(kFFFD)},
+      {"\"\xE2\x82\xAC\"", "\xE2\x82\xAC"},
+      {R"("\ud800")", std::string(kFFFD)},
+      {R"("\udc00x")", std::string(kFFFD) + "x"},
+      {R"("\ud800\u0041")", std::string(kFFFD) + "A"},
+      {R"("\uD83D\uDE00")", "\xF0\x9F\x98\x80"},
+      {R"("\ud800\ud83d\ude00")", std::string(kFFFD) + "\xF0\x9F\x98\x80"},
+      {R"("\\ud800")", R"(\ud800)"},
+      {R"("\"\ud800")", "\"" + std::string(kFFFD)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    std::map<std::string, std::string> m;
+    ASSERT_THAT(Unmarshal("{" + c.in + ":" + c.in + "}", m), IsOk());
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m.begin()->first, c.want);
+    EXPECT_EQ(m.begin()->second, c.want);
+  }
+}
+
 TEST(UnmarshalTest, SyntaxErrors) {
   struct Case {
     std::string in;
@@ -628,13 +658,15 @@ TEST(UnmarshalTest, SyntaxErrors) {
       {"'a'", "json: syntax error at line 1, column 1: invalid literal; last read: '''"},
       {R"("\x")",
        R"(json: syntax error at line 1, column 3: invalid string: forbidden character after backslash; last read: '"\x')"},
-      {R"("\ud800")",
-       R"(json: syntax error at line 1, column 8: invalid string: surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF; last read: '"\ud800"')"},
       {"\"a\x01\"",
        R"(json: syntax error at line 1, column 3: invalid string: control character U+0001 (SOH) must be escaped to \u0001; last read: '"a<U+0001>')"},
-      {"\"\xff\"",
-       "json: syntax error at line 1, column 2: invalid string: ill-formed UTF-8 byte; last read: "
-       "'\"\xff'"},
+      // Replaced bytes do not move the place of a later error.
+      {"[\"\xff\xff\" x]",
+       "json: syntax error at line 1, column 7: invalid literal; last read: "
+       "'\"\xEF\xBF\xBD\xEF\xBF\xBD\" x'; expected ']'"},
+      {"\xff",
+       "json: syntax error at line 1, column 1: invalid BOM; must be 0xEF 0xBB 0xBF if "
+       "given; last read: '\xEF\xBF'"},
       {"\"abc",
        R"(json: syntax error at line 1, column 5: invalid string: missing closing quote; last read: '"abc')"},
       // Valid JSON, but a number beyond the range of a double stops the parser.
