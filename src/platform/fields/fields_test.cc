@@ -27,6 +27,7 @@ TEST(FieldsTest, TableDescribesFieldsInOrder) {
   EXPECT_EQ(names, (std::vector<std::string_view>{"", "list", "Flag"}));
   EXPECT_TRUE(std::get<0>(TableOf<Outer>.fields).embedded());
   EXPECT_FALSE(std::get<2>(TableOf<Outer>.fields).explicitKey());
+  EXPECT_EQ(std::get<0>(TableOf<Inner>.fields).name, "a");
   Outer o;
   std::get<0>(TableOf<Outer>.fields).of(o).A = 7;
   EXPECT_EQ(o.In.A, 7);
