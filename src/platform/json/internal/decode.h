@@ -38,7 +38,7 @@ class Decoder {
   void laterError(uint32_t i, const Error& cause);
   // stop is the error, met at `i`, that ends the read at once.
   Error stop(uint32_t i, const Error& cause) const;
-  // Status is the first remembered error, if any.
+  // status is the first remembered error, if any.
   Status status() const;
 
  private:
