@@ -1,0 +1,257 @@
+// The whole staking_genesis run against what verifying the same packages inherently costs.
+//
+// StakingGenesis runs the built staking-ledger as a child process over 10,000 packages made by
+// entity-packages (once, outside the timed region), so the figure includes process start-up
+// and writing the ledger. Baseline does, in this process, only what verification needs: list
+// the directory, read every descriptor, pull the blob, key and signature out of the JSON,
+// decode their Base64, hash context and blob with SHA-512/256 (OpenSSL) and verify the digest
+// with libsodium. PeakMemory runs the tool once over 100,000 packages and reports its maximum
+// resident set size. The ratio of the first two is printed at the end.
+#include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sodium.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr std::string_view kContext = "vorla-core/registry: register entity";
+
+// runChild runs `argv` with its output discarded and returns its exit status and resource
+// usage.
+int runChild(const std::vector<std::string>& args, struct rusage* usage) {
+  std::vector<char*> argv;
+  std::vector<std::string> copies = args;
+  for (std::string& a : copies) {
+    argv.push_back(a.data());
+  }
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, STDOUT_FILENO);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int ws = 0;
+  struct rusage ru {};
+  wait4(pid, &ws, 0, &ru);
+  if (usage != nullptr) {
+    *usage = ru;
+  }
+  return WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+}
+
+// Sample is a generated entities directory, made on first use and removed at exit.
+class Sample {
+ public:
+  explicit Sample(int count) {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "staking_genesis_bench.XXXXXX");
+    if (mkdtemp(tmpl.data()) == nullptr) {
+      std::perror("mkdtemp");
+      std::exit(1);
+    }
+    root_ = tmpl;
+    entities_ = root_ + "/entities";
+    if (runChild({ENTITY_PACKAGES_PATH, "--out", entities_, "--count", std::to_string(count),
+                  "--seed", "bench"},
+                 nullptr) != 0) {
+      std::fprintf(stderr, "entity-packages failed\n");
+      std::exit(1);
+    }
+  }
+  ~Sample() { std::filesystem::remove_all(root_); }
+
+  const std::string& entities() const { return entities_; }
+  std::string output() const { return root_ + "/staking_genesis.json"; }
+
+ private:
+  std::string root_, entities_;
+};
+
+// sample10k is made on first use, before the first timed loop.
+Sample& sample10k() {
+  static Sample s(10000);
+  return s;
+}
+
+std::map<std::string, double>& realTimes() {
+  static std::map<std::string, double> m;
+  return m;
+}
+
+bool readFile(const std::string& path, std::string& out) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  out.resize(4096);
+  size_t got = 0;
+  for (;;) {
+    if (got == out.size()) {
+      out.resize(out.size() * 2);
+    }
+    const ssize_t n = read(fd, out.data() + got, out.size() - got);
+    if (n <= 0) {
+      close(fd);
+      out.resize(got);
+      return n == 0;
+    }
+    got += static_cast<size_t>(n);
+  }
+}
+
+// field is the text of the JSON string after `key` (which ends in the opening quote).
+std::string_view field(std::string_view json, std::string_view key) {
+  const size_t at = json.find(key);
+  if (at == std::string_view::npos) {
+    return {};
+  }
+  const size_t start = at + key.size();
+  const size_t end = json.find('"', start);
+  return end == std::string_view::npos ? std::string_view() : json.substr(start, end - start);
+}
+
+bool base64(std::string_view text, std::vector<uint8_t>& out) {
+  out.resize(text.size() / 4 * 3 + 3);
+  size_t len = 0;
+  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &len, nullptr,
+                        sodium_base64_VARIANT_ORIGINAL) != 0) {
+    return false;
+  }
+  out.resize(len);
+  return true;
+}
+
+// verifyDirectory verifies every package of `dir` and returns how many verified.
+size_t verifyDirectory(const std::string& dir, EVP_MD_CTX* ctx, const EVP_MD* md) {
+  std::vector<std::string> names;
+  DIR* d = opendir(dir.c_str());
+  while (const dirent* e = readdir(d)) {
+    if (e->d_type == DT_DIR && std::strcmp(e->d_name, ".") != 0 &&
+        std::strcmp(e->d_name, "..") != 0) {
+      names.emplace_back(e->d_name);
+    }
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+
+  size_t ok = 0;
+  std::string json;
+  std::vector<uint8_t> blob, key, sig;
+  for (const std::string& name : names) {
+    if (!readFile(dir + "/" + name + "/entity/entity_genesis.json", json)) {
+      continue;
+    }
+    if (!base64(field(json, "\"untrusted_raw_value\":\""), blob) ||
+        !base64(field(json, "\"public_key\":\""), key) ||
+        !base64(field(json, "\"signature\":\""), sig) || key.size() != 32 || sig.size() != 64) {
+      continue;
+    }
+    uint8_t digest[32];
+    unsigned int len = 0;
+    EVP_DigestInit_ex2(ctx, md, nullptr);
+    EVP_DigestUpdate(ctx, kContext.data(), kContext.size());
+    EVP_DigestUpdate(ctx, blob.data(), blob.size());
+    EVP_DigestFinal_ex(ctx, digest, &len);
+    if (crypto_sign_verify_detached(sig.data(), digest, sizeof digest, key.data()) == 0) {
+      ok++;
+    }
+  }
+  return ok;
+}
+
+void BM_Baseline(benchmark::State& state) {
+  const Sample& s = sample10k();
+  EVP_MD* md = EVP_MD_fetch(nullptr, "SHA512-256", nullptr);
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  for (auto _ : state) {
+    const size_t ok = verifyDirectory(s.entities(), ctx, md);
+    if (ok != 10000) {
+      state.SkipWithError("not every package verified");
+      break;
+    }
+  }
+  EVP_MD_CTX_free(ctx);
+  EVP_MD_free(md);
+}
+
+void BM_StakingGenesis(benchmark::State& state) {
+  const Sample& s = sample10k();
+  for (auto _ : state) {
+    if (runChild({STAKING_LEDGER_PATH, "staking_genesis", "--staking.entities_dir", s.entities(),
+                  "--output-path", s.output()},
+                 nullptr) != 0) {
+      state.SkipWithError("staking_genesis failed");
+      break;
+    }
+  }
+}
+
+void BM_PeakMemory(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  Sample s(count);
+  long maxRssKiB = 0;
+  for (auto _ : state) {
+    struct rusage ru {};
+    if (runChild({STAKING_LEDGER_PATH, "staking_genesis", "--staking.entities_dir", s.entities(),
+                  "--output-path", s.output()},
+                 &ru) != 0) {
+      state.SkipWithError("staking_genesis failed");
+      break;
+    }
+    maxRssKiB = std::max(maxRssKiB, ru.ru_maxrss);
+  }
+  state.counters["max_rss_MiB"] = static_cast<double>(maxRssKiB) / 1024.0;
+}
+
+BENCHMARK(BM_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_StakingGenesis)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_PeakMemory)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// RatioReporter prints the console report and remembers the real time of every run.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs) {
+      if (r.run_type == Run::RT_Iteration && !r.error_occurred) {
+        realTimes()[r.run_name.function_name] = r.GetAdjustedRealTime();
+      }
+    }
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (sodium_init() < 0) {
+    return 1;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    return 1;
+  }
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const auto& t = realTimes();
+  if (t.count("BM_Baseline") != 0 && t.count("BM_StakingGenesis") != 0) {
+    std::printf("staking_genesis / baseline = %.3f\n",
+                t.at("BM_StakingGenesis") / t.at("BM_Baseline"));
+  }
+  benchmark::Shutdown();
+  return 0;
+}
