@@ -10,7 +10,6 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,10 +37,13 @@ class CaptureWriter final : public logging::Writer {
   // "caller=*", since line numbers are not what the tests are about.
   std::vector<std::string> Take() {
     std::lock_guard<std::mutex> lock(mu_);
-    static const std::regex kCaller("caller=[^ ]+");
     std::vector<std::string> out;
-    for (const std::string& r : records_) {
-      out.push_back(std::regex_replace(r, kCaller, "caller=*"));
+    for (std::string r : records_) {
+      if (size_t at = r.find(" caller="); at != std::string::npos) {
+        at += 8;
+        r.replace(at, r.find(' ', at) - at, "*");
+      }
+      out.push_back(std::move(r));
     }
     records_.clear();
     return out;

@@ -18,7 +18,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -125,12 +124,19 @@ std::string golden(const std::string& name, const std::string& got) {
 
 // records splits the log output into lines with the time and the call site masked.
 std::vector<std::string> records(const std::string& out) {
-  static const std::regex kTs("^ts=[^ ]+ "), kCaller(" caller=[^ ]+ ");
+  // mask replaces the value of `key`, up to the next blank, with "*".
+  auto mask = [](std::string& line, std::string_view key) {
+    if (size_t at = line.find(key); at != std::string::npos) {
+      at += key.size();
+      line.replace(at, line.find(' ', at) - at, "*");
+    }
+  };
   std::vector<std::string> lines;
   std::istringstream in(out);
   for (std::string line; std::getline(in, line);) {
-    line = std::regex_replace(line, kTs, "ts=* ");
-    lines.push_back(std::regex_replace(line, kCaller, " caller=* "));
+    mask(line, "ts=");
+    mask(line, " caller=");
+    lines.push_back(line);
   }
   return lines;
 }
