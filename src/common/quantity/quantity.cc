@@ -4,6 +4,8 @@
 #include <limits>
 #include <ostream>
 
+#include "platform/encoding/quote.h"
+
 namespace vorla::quantity {
 namespace {
 
@@ -22,43 +24,8 @@ unsigned digitValue(char c) {
   return 16;
 }
 
-// quote writes `s` in double quotes with backslash escapes, keeping the message one line.
-std::string quote(std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"':
-      case '\\':
-        out += '\\';
-        out += ch;
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c >= 0x20 && c < 0x7f) {
-          out += ch;
-        } else {
-          out += "\\x";
-          out += kHex[c >> 4];
-          out += kHex[c & 15];
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
-
 Error syntaxError(std::string_view text) {
-  return errors::New("quantity: cannot parse " + quote(text));
+  return errors::New("quantity: cannot parse " + encoding::Quote(text));
 }
 
 }  // namespace

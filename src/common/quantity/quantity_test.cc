@@ -101,7 +101,8 @@ constexpr TextCase kTextCases[] = {
     {kSyntax, "--1", "\"--1\""},
     {kSyntax, "+-1", "\"+-1\""},
     {kSyntax, "\"1\"", "\"\\\"1\\\"\""},
-    {kSyntax, "1\xd9\xa1", "\"1\\xd9\\xa1\""},
+    {kSyntax, "1\xd9\xa1", "\"1\xd9\xa1\""},  // a non-ASCII digit, shown as it is
+    {kSyntax, "1\xff", "\"1\\xff\""},
     {kSyntax, "123456789012345678901234567890x", "\"123456789012345678901234567890x\""},
 
     {kNegative, "-1", ""},

@@ -5,6 +5,7 @@
 
 #include "platform/cli/suggest.h"
 #include "platform/cli/text.h"
+#include "platform/encoding/quote.h"
 
 namespace vorla::cli {
 
@@ -52,7 +53,7 @@ std::string flagLines(const std::vector<const Flag*>& flags, size_t width) {
     }
     if (showDefault(*f)) {
       line += " (default ";
-      line += f->Get().Type() == "string" ? Quote(f->DefValue()) : f->DefValue();
+      line += f->Get().Type() == "string" ? encoding::Quote(f->DefValue()) : f->DefValue();
       line += ')';
     }
     out += trimRight(line);
@@ -96,8 +97,8 @@ std::string Command::CommandPath() const {
 
 Command& Command::AddCommand(std::unique_ptr<Command> child) {
   if (child->parent_ != nullptr || findChild(child->Name()) != nullptr) {
-    errors::Abort("cli: command " + Quote(child->Name()) + " added twice under " +
-                  Quote(CommandPath()));
+    errors::Abort("cli: command " + encoding::Quote(child->Name()) + " added twice under " +
+                  encoding::Quote(CommandPath()));
   }
   child->parent_ = this;
   children_.push_back(std::move(child));
@@ -150,7 +151,8 @@ errors::Error Command::unknownCommand(std::string_view word) const {
       names.push_back(c->Name());
     }
   }
-  std::string msg = "unknown command " + Quote(word) + " for " + Quote(CommandPath());
+  std::string msg =
+      "unknown command " + encoding::Quote(word) + " for " + encoding::Quote(CommandPath());
   std::vector<std::string> suggestions = SuggestionsFor(word, names);
   if (!suggestions.empty()) {
     msg += "\n\nDid you mean this?\n";

@@ -1,6 +1,7 @@
 #include "platform/cli/flag.h"
 
 #include "platform/cli/text.h"
+#include "platform/encoding/quote.h"
 
 namespace vorla::cli {
 
@@ -21,14 +22,15 @@ Status Flag::Set(std::string_view text) {
 Flag& FlagSet::Var(std::unique_ptr<Value> value, std::string_view name, std::string_view usage,
                    char shorthand) {
   if (name.empty() || name[0] == '-' || name.find('=') != std::string_view::npos) {
-    errors::Abort("cli: invalid flag name " + Quote(name));
+    errors::Abort("cli: invalid flag name " + encoding::Quote(name));
   }
   if (byName_.count(name) != 0) {
-    errors::Abort("cli: flag " + Quote(name) + " redefined in flag set " + Quote(name_));
+    errors::Abort("cli: flag " + encoding::Quote(name) + " redefined in flag set " +
+                  encoding::Quote(name_));
   }
   if (shorthand != 0 && byShorthand_.count(shorthand) != 0) {
-    errors::Abort("cli: shorthand " + Quote(std::string(1, shorthand)) + " of flag " + Quote(name) +
-                  " already used in flag set " + Quote(name_));
+    errors::Abort("cli: shorthand " + encoding::Quote(std::string(1, shorthand)) + " of flag " +
+                  encoding::Quote(name) + " already used in flag set " + encoding::Quote(name_));
   }
   auto flag =
       std::make_shared<Flag>(std::string(name), shorthand, std::string(usage), std::move(value));
@@ -96,7 +98,7 @@ StringToStringValue& FlagSet::StringToString(std::string_view name,
 void FlagSet::MarkHidden(std::string_view name) {
   Flag* f = Lookup(name);
   if (f == nullptr) {
-    errors::Abort("cli: cannot hide unknown flag " + Quote(name));
+    errors::Abort("cli: cannot hide unknown flag " + encoding::Quote(name));
   }
   f->SetHidden(true);
 }
@@ -108,8 +110,9 @@ void FlagSet::AddFlag(const std::shared_ptr<Flag>& flag) {
   if (flag->Shorthand() != 0) {
     auto [it, inserted] = byShorthand_.emplace(flag->Shorthand(), flag.get());
     if (!inserted) {
-      errors::Abort("cli: shorthand " + Quote(std::string(1, flag->Shorthand())) + " of flag " +
-                    Quote(flag->Name()) + " already used by flag " + Quote(it->second->Name()));
+      errors::Abort("cli: shorthand " + encoding::Quote(std::string(1, flag->Shorthand())) +
+                    " of flag " + encoding::Quote(flag->Name()) + " already used by flag " +
+                    encoding::Quote(it->second->Name()));
     }
   }
   byName_.emplace(flag->Name(), flag.get());
@@ -137,8 +140,8 @@ namespace {
 Status setFlag(Flag& f, std::string_view value) {
   Status st = f.Set(value);
   if (!st.ok()) {
-    return errors::New("invalid argument " + Quote(value) + " for " + Quote("--" + f.Name()) +
-                       " flag: " + st.error().Message());
+    return errors::New("invalid argument " + encoding::Quote(value) + " for " +
+                       encoding::Quote("--" + f.Name()) + " flag: " + st.error().Message());
   }
   return errors::Ok();
 }

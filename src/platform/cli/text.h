@@ -29,11 +29,6 @@ Result<int64_t> ParseInt(std::string_view text, int base, int bits);
 // ParseBool accepts 1, t, T, TRUE, true, True, 0, f, F, FALSE, false and False.
 Result<bool> ParseBool(std::string_view text);
 
-// Quote writes `text` double-quoted: backslash, double quote and control characters are
-// escaped (\a \b \f \n \r \t \v, else \xNN), bytes that are not UTF-8 become \xNN, C1
-// control characters \u00NN; other characters stand as they are.
-std::string Quote(std::string_view text);
-
 }  // namespace vorla::cli
 
 #endif  // VORLA_PLATFORM_CLI_TEXT_H_

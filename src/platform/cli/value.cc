@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "platform/cli/text.h"
+#include "platform/encoding/quote.h"
 
 namespace vorla::cli {
 
@@ -55,7 +56,7 @@ Status StringToStringValue::Set(std::string_view text) {
     std::string_view pair = text.substr(0, comma);
     size_t eq = pair.find('=');
     if (eq == std::string_view::npos) {
-      return errors::New(Quote(pair) + " must be formatted as key=value");
+      return errors::New(encoding::Quote(pair) + " must be formatted as key=value");
     }
     parsed.insert_or_assign(std::string(pair.substr(0, eq)), std::string(pair.substr(eq + 1)));
     if (comma == std::string_view::npos) {
