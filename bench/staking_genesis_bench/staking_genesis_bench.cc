@@ -1,16 +1,18 @@
 // The whole staking_genesis run against what verifying the same packages inherently costs.
 //
-// StakingGenesis runs the built staking-ledger as a child process over 10,000 packages made by
-// entity-packages (once, outside the timed region), so the figure includes process start-up
-// and writing the ledger. Baseline does, in this process, only what verification needs: list
-// the directory, read every descriptor, pull the blob, key and signature out of the JSON,
-// decode their Base64, hash context and blob with SHA-512/256 (OpenSSL) and verify the digest
-// with libsodium. PeakMemory runs the tool once over 100,000 packages and reports its maximum
-// resident set size. The ratio of the first two is printed at the end.
+// SideBySide alternates two runs over 10,000 packages made by entity-packages (once, outside
+// the timed region). The tool's run is the built staking-ledger as a child process, so it
+// includes process start-up and writing the ledger. The baseline's run does, in this process,
+// only what verification needs: list the directory, read every descriptor, pull the blob, key
+// and signature out of the JSON, decode their Base64, hash context and blob with SHA-512/256
+// (OpenSSL) and verify the digest with libsodium. Its time is the tool's; it reports both in
+// wall-clock and processor time, and their ratios. PeakMemory runs the tool over 100,000
+// packages and reports its maximum resident set size.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <sched.h>
 #include <sodium.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -18,10 +20,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,11 +88,6 @@ class Sample {
 Sample& sample10k() {
   static Sample s(10000);
   return s;
-}
-
-std::map<std::string, double>& realTimes() {
-  static std::map<std::string, double> m;
-  return m;
 }
 
 bool readFile(const std::string& path, std::string& out) {
@@ -174,33 +171,6 @@ size_t verifyDirectory(const std::string& dir, EVP_MD_CTX* ctx, const EVP_MD* md
   return ok;
 }
 
-void BM_Baseline(benchmark::State& state) {
-  const Sample& s = sample10k();
-  EVP_MD* md = EVP_MD_fetch(nullptr, "SHA512-256", nullptr);
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  for (auto _ : state) {
-    const size_t ok = verifyDirectory(s.entities(), ctx, md);
-    if (ok != 10000) {
-      state.SkipWithError("not every package verified");
-      break;
-    }
-  }
-  EVP_MD_CTX_free(ctx);
-  EVP_MD_free(md);
-}
-
-void BM_StakingGenesis(benchmark::State& state) {
-  const Sample& s = sample10k();
-  for (auto _ : state) {
-    if (runChild({STAKING_LEDGER_PATH, "staking_genesis", "--staking.entities_dir", s.entities(),
-                  "--output-path", s.output()},
-                 nullptr) != 0) {
-      state.SkipWithError("staking_genesis failed");
-      break;
-    }
-  }
-}
-
 void BM_PeakMemory(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   Sample s(count);
@@ -218,22 +188,54 @@ void BM_PeakMemory(benchmark::State& state) {
   state.counters["max_rss_MiB"] = static_cast<double>(maxRssKiB) / 1024.0;
 }
 
-BENCHMARK(BM_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-BENCHMARK(BM_StakingGenesis)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-BENCHMARK(BM_PeakMemory)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+double seconds(const struct timeval& tv) {
+  return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6;
+}
 
-// RatioReporter prints the console report and remembers the real time of every run.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.run_type == Run::RT_Iteration && !r.error_occurred) {
-        realTimes()[r.run_name.function_name] = r.GetAdjustedRealTime();
-      }
+// BM_SideBySide alternates the two so that a machine that slows down or speeds up during the
+// run affects both alike; its time is the tool's, and it reports both and their ratio, in
+// wall-clock and in processor time.
+void BM_SideBySide(benchmark::State& state) {
+  const Sample& s = sample10k();
+  EVP_MD* md = EVP_MD_fetch(nullptr, "SHA512-256", nullptr);
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  double toolWall = 0, toolCpu = 0, baseWall = 0, baseCpu = 0;
+  for (auto _ : state) {
+    struct rusage before {
+    }, after{}, child{};
+    getrusage(RUSAGE_SELF, &before);
+    auto t0 = std::chrono::steady_clock::now();
+    const size_t ok = verifyDirectory(s.entities(), ctx, md);
+    auto t1 = std::chrono::steady_clock::now();
+    getrusage(RUSAGE_SELF, &after);
+    const int status = runChild({STAKING_LEDGER_PATH, "staking_genesis", "--staking.entities_dir",
+                                 s.entities(), "--output-path", s.output()},
+                                &child);
+    auto t2 = std::chrono::steady_clock::now();
+    if (ok != 10000 || status != 0) {
+      state.SkipWithError("a run failed");
+      break;
     }
+    baseWall += std::chrono::duration<double>(t1 - t0).count();
+    baseCpu += seconds(after.ru_utime) + seconds(after.ru_stime) - seconds(before.ru_utime) -
+               seconds(before.ru_stime);
+    toolWall += std::chrono::duration<double>(t2 - t1).count();
+    toolCpu += seconds(child.ru_utime) + seconds(child.ru_stime);
+    state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
   }
-};
+  const double n = static_cast<double>(state.iterations());
+  state.counters["baseline_ms"] = baseWall / n * 1e3;
+  state.counters["tool_ms"] = toolWall / n * 1e3;
+  state.counters["ratio"] = toolWall / baseWall;
+  state.counters["baseline_cpu_ms"] = baseCpu / n * 1e3;
+  state.counters["tool_cpu_ms"] = toolCpu / n * 1e3;
+  state.counters["cpu_ratio"] = toolCpu / baseCpu;
+  EVP_MD_CTX_free(ctx);
+  EVP_MD_free(md);
+}
+
+BENCHMARK(BM_SideBySide)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_PeakMemory)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 
@@ -241,17 +243,17 @@ int main(int argc, char** argv) {
   if (sodium_init() < 0) {
     return 1;
   }
+  // The tool runs in a child, the baseline here: one processor for both (the child inherits
+  // it), or the comparison measures the scheduler's placement as much as the code.
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(sched_getcpu(), &one);
+  sched_setaffinity(0, sizeof one, &one);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
     return 1;
   }
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const auto& t = realTimes();
-  if (t.count("BM_Baseline") != 0 && t.count("BM_StakingGenesis") != 0) {
-    std::printf("staking_genesis / baseline = %.3f\n",
-                t.at("BM_StakingGenesis") / t.at("BM_Baseline"));
-  }
+  benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;
 }

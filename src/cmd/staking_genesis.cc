@@ -33,6 +33,7 @@ constexpr std::string_view kLongDescription =
     "        Uses a directory of unpacked Entity Packages.\n"
     "        Amounts are configured in whole tokens";
 
+// exitFailure ends the process once a failure has been logged.
 [[noreturn]] void exitFailure() { std::exit(1); }
 
 // doStakingGenesis is the command's action; it returns only when the ledger is written.
