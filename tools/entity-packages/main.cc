@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -186,7 +186,11 @@ void run(const Options& o) {
   if (o.count < 0) {
     die("--count must not be negative");
   }
-  makeDir(o.out);
+  std::error_code ec;
+  std::filesystem::create_directories(o.out, ec);
+  if (ec) {
+    die("mkdir " + o.out + ": " + ec.message());
+  }
   for (int64_t i = 0; i < o.count; i++) {
     const std::string pkg = o.out + "/" + packageName(i, o.count);
     makeDir(pkg);
