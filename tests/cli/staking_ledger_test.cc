@@ -1,8 +1,6 @@
 // Runs the built staking-ledger and checks its exit status, standard output and standard error.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -11,71 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "process.h"
+
 namespace {
 
-struct Outcome {
-  int status = -1;  // the exit status, or -1 when the process did not exit normally
-  std::string out;
-  std::string err;
-};
+using vorla::testing::Outcome;
 
-// run starts the binary with `args` and collects both of its output streams.
 Outcome run(const std::vector<std::string>& args) {
-  int outPipe[2];
-  int errPipe[2];
-  if (pipe(outPipe) != 0 || pipe(errPipe) != 0) {
-    ADD_FAILURE() << "pipe failed";
-    return {};
-  }
-  std::vector<char*> argv;
-  std::string path = STAKING_LEDGER_PATH;
-  argv.push_back(path.data());
-  std::vector<std::string> copies = args;
-  for (std::string& a : copies) {
-    argv.push_back(a.data());
-  }
-  argv.push_back(nullptr);
-
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(outPipe[1], STDOUT_FILENO);
-    dup2(errPipe[1], STDERR_FILENO);
-    close(outPipe[0]);
-    close(outPipe[1]);
-    close(errPipe[0]);
-    close(errPipe[1]);
-    execv(path.c_str(), argv.data());
-    _exit(127);
-  }
-  close(outPipe[1]);
-  close(errPipe[1]);
-  Outcome o;
-  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&o.out, &o.err};
-  int open = 2;
-  while (open > 0) {
-    if (poll(fds, 2, -1) < 0) {
-      break;
-    }
-    for (int i = 0; i < 2; i++) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) {
-        continue;
-      }
-      char buf[4096];
-      ssize_t n = read(fds[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        sinks[i]->append(buf, static_cast<size_t>(n));
-      } else {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        open--;
-      }
-    }
-  }
-  int ws = 0;
-  waitpid(pid, &ws, 0);
-  o.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
-  return o;
+  return vorla::testing::Run(STAKING_LEDGER_PATH, args);
 }
 
 std::string join(const std::vector<std::string>& args) {
@@ -87,19 +28,11 @@ std::string join(const std::vector<std::string>& args) {
 }
 
 std::string testdata(const std::string& name) {
-  std::ifstream in(std::string(VORLA_TESTDATA_DIR) + "/" + name, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  return vorla::testing::Contents(std::string(VORLA_TESTDATA_DIR) + "/" + name);
 }
 
-// golden reads testdata/<name>; with VORLA_UPDATE_GOLDEN=1 it first writes `got` there.
 std::string golden(const std::string& name, const std::string& got) {
-  const char* update = std::getenv("VORLA_UPDATE_GOLDEN");
-  if (update != nullptr && std::string(update) == "1") {
-    std::ofstream(std::string(VORLA_TESTDATA_DIR) + "/" + name, std::ios::binary) << got;
-  }
-  return testdata(name);
+  return vorla::testing::Golden(std::string(VORLA_TESTDATA_DIR) + "/" + name, got);
 }
 
 // usageOf is a command's usage: its help without the description.
@@ -220,18 +153,6 @@ TEST(StakingLedgerTest, AcceptedFlagValues) {
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out, genesisHelp);
     EXPECT_EQ(o.err, "");
-  }
-}
-
-TEST(StakingLedgerTest, StakingGenesisIsNotImplementedYet) {
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"staking_genesis"},
-        std::vector<std::string>{"--log.level", "debug", "staking_genesis", "extra"}}) {
-    SCOPED_TRACE(join(args));
-    Outcome o = run(args);
-    EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.out, "");
-    EXPECT_EQ(o.err, "staking_genesis: not implemented yet\n");
   }
 }
 

@@ -5,15 +5,12 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,104 +19,21 @@
 #include <string>
 #include <vector>
 
+#include "process.h"
+
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-struct Outcome {
-  int status = -1;  // the exit status, or -1 when the process did not exit normally
-  std::string out;
-  std::string err;
-};
+using vorla::testing::Contents;
+using vorla::testing::Limits;
+using vorla::testing::Outcome;
 
-// Limits are applied to the child alone.
-struct Limits {
-  mode_t umask = 022;
-  std::optional<rlim_t> fileSize;  // RLIMIT_FSIZE, with SIGXFSZ ignored
-};
+std::string contents(const std::string& path) { return Contents(path); }
 
-// run starts `path` with `args` and collects both of its output streams.
-Outcome run(const std::string& path, const std::vector<std::string>& args, Limits limits = {}) {
-  int outPipe[2];
-  int errPipe[2];
-  if (pipe(outPipe) != 0 || pipe(errPipe) != 0) {
-    ADD_FAILURE() << "pipe failed";
-    return {};
-  }
-  std::vector<std::string> copies = args;
-  copies.insert(copies.begin(), path);
-  std::vector<char*> argv;
-  for (std::string& a : copies) {
-    argv.push_back(a.data());
-  }
-  argv.push_back(nullptr);
-
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(outPipe[1], STDOUT_FILENO);
-    dup2(errPipe[1], STDERR_FILENO);
-    close(outPipe[0]);
-    close(outPipe[1]);
-    close(errPipe[0]);
-    close(errPipe[1]);
-    umask(limits.umask);
-    if (limits.fileSize.has_value()) {
-      signal(SIGXFSZ, SIG_IGN);
-      struct rlimit rl;
-      getrlimit(RLIMIT_FSIZE, &rl);
-      rl.rlim_cur = *limits.fileSize;
-      setrlimit(RLIMIT_FSIZE, &rl);
-    }
-    execv(path.c_str(), argv.data());
-    _exit(127);
-  }
-  close(outPipe[1]);
-  close(errPipe[1]);
-  Outcome o;
-  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&o.out, &o.err};
-  int open = 2;
-  while (open > 0) {
-    if (poll(fds, 2, -1) < 0) {
-      break;
-    }
-    for (int i = 0; i < 2; i++) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) {
-        continue;
-      }
-      char buf[4096];
-      ssize_t n = read(fds[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        sinks[i]->append(buf, static_cast<size_t>(n));
-      } else {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        open--;
-      }
-    }
-  }
-  int ws = 0;
-  waitpid(pid, &ws, 0);
-  o.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
-  return o;
-}
-
-std::string contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// golden reads testdata/<name>; with VORLA_UPDATE_GOLDEN=1 it first writes `got` there.
 std::string golden(const std::string& name, const std::string& got) {
-  const std::string path = std::string(VORLA_TESTDATA_DIR) + "/" + name;
-  const char* update = std::getenv("VORLA_UPDATE_GOLDEN");
-  if (update != nullptr && std::string(update) == "1") {
-    std::ofstream(path, std::ios::binary) << got;
-  }
-  return contents(path);
+  return vorla::testing::Golden(std::string(VORLA_TESTDATA_DIR) + "/" + name, got);
 }
 
 // records splits the log output into lines with the time and the call site masked.
@@ -186,14 +100,14 @@ class StakingGenesisTest : public ::testing::Test {
     std::vector<std::string> args = {"--out",  entities_,     "--count", std::to_string(count),
                                      "--seed", "process-test"};
     args.insert(args.end(), extra.begin(), extra.end());
-    Outcome o = run(ENTITY_PACKAGES_PATH, args);
+    Outcome o = vorla::testing::Run(ENTITY_PACKAGES_PATH, args);
     ASSERT_EQ(o.status, 0) << o.err;
     ASSERT_EQ(o.err, "");
   }
 
   Outcome stakingGenesis(std::vector<std::string> args, Limits limits = {}) {
     args.insert(args.begin(), "staking_genesis");
-    return run(STAKING_LEDGER_PATH, args, limits);
+    return vorla::testing::Run(STAKING_LEDGER_PATH, args, limits);
   }
 
   // defaultRun is the command over the entities directory into the output path.

@@ -1,0 +1,39 @@
+// Test support for process-level tests: run a built program and collect its exit status and
+// output, and compare against golden files.
+#ifndef VORLA_TESTS_SUPPORT_PROCESS_H_
+#define VORLA_TESTS_SUPPORT_PROCESS_H_
+
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vorla::testing {
+
+struct Outcome {
+  int status = -1;  // the exit status, or -1 when the process did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// Limits are applied to the child alone.
+struct Limits {
+  mode_t umask = 022;
+  std::optional<rlim_t> fileSize;  // RLIMIT_FSIZE, with SIGXFSZ ignored
+};
+
+// Run starts `path` with `args` and collects both of its output streams.
+Outcome Run(const std::string& path, const std::vector<std::string>& args, Limits limits = {});
+
+// Contents is the whole file at `path`, or empty when it cannot be read.
+std::string Contents(const std::string& path);
+
+// Golden is the content of the golden file at `path`; with VORLA_UPDATE_GOLDEN=1 it first
+// writes `got` there.
+std::string Golden(const std::string& path, const std::string& got);
+
+}  // namespace vorla::testing
+
+#endif  // VORLA_TESTS_SUPPORT_PROCESS_H_
