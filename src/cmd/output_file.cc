@@ -11,21 +11,13 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/fs/fs.h"
+
 namespace vorla::cmd {
 namespace {
 
 // kMaxLinks bounds a chain of symbolic links, as the kernel does for a path lookup.
 constexpr int kMaxLinks = 40;
-
-Error pathError(std::string_view op, std::string_view path, int err) {
-  std::string reason = std::generic_category().message(err);
-  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') {
-    reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
-  }
-  std::string msg(op);
-  msg.append(" ").append(path).append(": ").append(reason);
-  return errors::New(std::move(msg));
-}
 
 std::string dirName(const std::string& p) {
   const size_t slash = p.rfind('/');
@@ -50,18 +42,18 @@ Result<std::string> finalTarget(const std::string& path) {
       if (errno == ENOENT) {
         return target;
       }
-      return pathError("open", path, errno);
+      return fs::PathError("open", path, errno);
     }
     if (!S_ISLNK(st.st_mode)) {
       return target;
     }
     if (hops == kMaxLinks) {
-      return pathError("open", path, ELOOP);
+      return fs::PathError("open", path, ELOOP);
     }
     std::vector<char> buf(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
     const ssize_t n = ::readlink(target.c_str(), buf.data(), buf.size());
     if (n < 0) {
-      return pathError("open", path, errno);
+      return fs::PathError("open", path, errno);
     }
     if (static_cast<size_t>(n) == buf.size()) {
       // The link grew between the two calls; look again.
@@ -81,7 +73,7 @@ Status writeAll(int fd, std::string_view data, const std::string& path) {
       if (errno == EINTR) {
         continue;
       }
-      return pathError("write", path, errno);
+      return fs::PathError("write", path, errno);
     }
     done += static_cast<size_t>(n);
   }
@@ -95,11 +87,11 @@ Status writeInPlace(const std::string& path, std::string_view data) {
     fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    return pathError("open", path, errno);
+    return fs::PathError("open", path, errno);
   }
   Status st = writeAll(fd, data, path);
   if (::close(fd) != 0 && st.ok()) {
-    return pathError("close", path, errno);
+    return fs::PathError("close", path, errno);
   }
   return st;
 }
@@ -114,13 +106,13 @@ mode_t creationMask() {
 Status syncDir(const std::string& dir) {
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
-    return pathError("open", dir, errno);
+    return fs::PathError("open", dir, errno);
   }
   // Some file systems cannot flush a directory; the rename is then as durable as they allow.
   if (::fsync(fd) != 0 && errno != EINVAL) {
     const int err = errno;
     ::close(fd);
-    return pathError("sync", dir, err);
+    return fs::PathError("sync", dir, err);
   }
   ::close(fd);
   return errors::Ok();
@@ -133,14 +125,14 @@ Status ReplaceFile(const std::string& path, std::string_view data) {
   mode_t mode = 0644 & ~creationMask();
   if (::stat(path.c_str(), &existing) == 0) {
     if (S_ISDIR(existing.st_mode)) {
-      return pathError("open", path, EISDIR);
+      return fs::PathError("open", path, EISDIR);
     }
     if (!S_ISREG(existing.st_mode)) {
       return writeInPlace(path, data);
     }
     mode = existing.st_mode & 07777;
   } else if (errno != ENOENT) {
-    return pathError("open", path, errno);
+    return fs::PathError("open", path, errno);
   }
   VORLA_ASSIGN_OR_RETURN(const std::string target, finalTarget(path));
   const std::string dir = dirName(target);
@@ -148,7 +140,7 @@ Status ReplaceFile(const std::string& path, std::string_view data) {
   std::string tmp = dir + "/." + baseName(target) + ".tmp-XXXXXX";
   const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
   if (fd < 0) {
-    return pathError("open", path, errno);
+    return fs::PathError("open", path, errno);
   }
   auto fail = [&](Error err) {
     ::close(fd);
@@ -156,23 +148,23 @@ Status ReplaceFile(const std::string& path, std::string_view data) {
     return err;
   };
   if (::fchmod(fd, mode) != 0) {
-    return fail(pathError("chmod", path, errno));
+    return fail(fs::PathError("chmod", path, errno));
   }
   if (Status st = writeAll(fd, data, path); !st.ok()) {
     return fail(st.error());
   }
   if (::fsync(fd) != 0) {
-    return fail(pathError("sync", path, errno));
+    return fail(fs::PathError("sync", path, errno));
   }
   if (::close(fd) != 0) {
     const int err = errno;
     ::unlink(tmp.c_str());
-    return pathError("close", path, err);
+    return fs::PathError("close", path, err);
   }
   if (::rename(tmp.c_str(), target.c_str()) != 0) {
     const int err = errno;
     ::unlink(tmp.c_str());
-    return pathError("rename", path, err);
+    return fs::PathError("rename", path, err);
   }
   return syncDir(dir);
 }

@@ -8,19 +8,12 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/fs/fs.h"
+
 namespace vorla::common {
 namespace {
 
 constexpr mode_t kDirPerm = 0700;
-
-// pathError reads like "mkdir /path: no such file or directory".
-Error pathError(std::string_view op, const std::string& path, int err) {
-  std::string reason = std::generic_category().message(err);
-  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') {
-    reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
-  }
-  return errors::New(fmt::format("{} {}: {}", op, path, reason));
-}
 
 // modeString writes the nine permission bits in the ten-character form of a directory listing,
 // with a leading "-": 0755 is -rwxr-xr-x.
@@ -42,7 +35,7 @@ Status mkdirAll(const std::string& path, mode_t perm) {
     if (S_ISDIR(st.st_mode)) {
       return errors::Ok();
     }
-    return pathError("mkdir", path, ENOTDIR);
+    return fs::PathError("mkdir", path, ENOTDIR);
   }
   size_t end = path.size();
   while (end > 0 && path[end - 1] == '/') {
@@ -66,7 +59,7 @@ Status mkdirAll(const std::string& path, mode_t perm) {
     if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
       return errors::Ok();
     }
-    return pathError("mkdir", path, err);
+    return fs::PathError("mkdir", path, err);
   }
   return errors::Ok();
 }
@@ -80,7 +73,7 @@ Status Mkdir(const std::string& path) {
     if (err == ENOENT) {
       return mkdirAll(path, kDirPerm);
     }
-    return pathError("lstat", path, err);
+    return fs::PathError("lstat", path, err);
   }
   if (!S_ISDIR(st.st_mode)) {
     return errors::New(fmt::format("common/Mkdir: path '{}' is not a directory", path));

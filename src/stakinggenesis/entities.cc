@@ -8,7 +8,7 @@
 
 #include "platform/json/json.h"
 #include "registry/api/api.h"
-#include "stakinggenesis/internal/fs.h"
+#include "platform/fs/fs.h"
 #include "stakinggenesis/logger.h"
 
 namespace vorla::stakinggenesis {
@@ -23,9 +23,9 @@ Error noSuchPackage(std::string_view name) {
 }  // namespace
 
 Status EntitiesDirectory::Load() {
-  VORLA_ASSIGN_OR_RETURN(const std::vector<internal::DirEntry> listing, internal::readDir(path_));
+  VORLA_ASSIGN_OR_RETURN(const std::vector<fs::DirEntry> listing, fs::ReadDir(path_));
   EntityMap loaded;
-  for (const internal::DirEntry& e : listing) {
+  for (const fs::DirEntry& e : listing) {
     if (!e.isDir) {
       continue;
     }
@@ -37,13 +37,13 @@ Status EntitiesDirectory::Load() {
 }
 
 Result<entity::Entity> EntitiesDirectory::loadEntityDir(std::string_view name) const {
-  const std::string path = internal::joinPath({path_, name, internal::kDescriptorPath});
+  const std::string path = fs::Join({path_, name, internal::kDescriptorPath});
   internal::logger().Debug("loading entity directory", "dir", path);
   VORLA_ASSIGN_OR_RETURN(const bool present, internal::isFile(path));
   if (!present) {
     return noSuchPackage(name);
   }
-  VORLA_ASSIGN_OR_RETURN(const std::string raw, internal::readFile(path));
+  VORLA_ASSIGN_OR_RETURN(const std::string raw, fs::ReadFile(path));
   entity::SignedEntity signedEntity;
   VORLA_TRY(json::Unmarshal(raw, signedEntity));
   entity::Entity ent;
@@ -82,7 +82,7 @@ Result<bool> isFile(const std::string& path) {
     if (errno == ENOENT || errno == ENOTDIR) {
       return false;
     }
-    return pathError("stat", path, errno);
+    return fs::PathError("stat", path, errno);
   }
   return !S_ISDIR(st.st_mode);
 }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/errors/matchers.h"
-#include "stakinggenesis/internal/fs.h"
+#include "platform/fs/fs.h"
 #include "stakinggenesis/test_support.h"
 
 namespace vorla::stakinggenesis {

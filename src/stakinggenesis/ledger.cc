@@ -4,7 +4,7 @@
 
 #include "common/quantity/quantity.h"
 #include "platform/json/json.h"
-#include "stakinggenesis/internal/fs.h"
+#include "platform/fs/fs.h"
 #include "stakinggenesis/logger.h"
 
 namespace vorla::stakinggenesis {
@@ -81,7 +81,7 @@ Status genesisCreator::loadConsensusParameters() {
     return errors::Ok();
   }
   VORLA_ASSIGN_OR_RETURN(const std::string raw,
-                         internal::readFile(options_.ConsensusParametersPath));
+                         fs::ReadFile(options_.ConsensusParametersPath));
   staking::ConsensusParameters params;
   VORLA_TRY(json::Unmarshal(raw, params));
   genesis_.Parameters = std::move(params);
@@ -172,7 +172,7 @@ std::string resolveConsensusParametersPath(const GenesisOptions& options) {
   if (!options.ConsensusParametersPath.empty()) {
     return options.ConsensusParametersPath;
   }
-  return joinPath({options.EntitiesDirectoryPath, kConsensusParamsFile});
+  return fs::Join({options.EntitiesDirectoryPath, kConsensusParamsFile});
 }
 
 }  // namespace internal

@@ -10,21 +10,13 @@
 
 #include "common/cbor/cbor.h"
 #include "common/crypto/signature/signers/memory/memory.h"
+#include "platform/fs/fs.h"
 #include "platform/json/json.h"
 
 namespace vorla::entity {
 namespace {
 
 constexpr std::string_view kFileName = "entity.json";
-
-// fileError reads like "open /path: no such file or directory".
-Error fileError(std::string_view op, const std::string& path, int err) {
-  std::string reason = std::generic_category().message(err);
-  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') {
-    reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
-  }
-  return errors::New(std::string(op) + " " + path + ": " + reason);
-}
 
 std::string joinPath(std::string_view dir, std::string_view name) {
   if (dir.empty()) {
@@ -44,7 +36,7 @@ Status writeFile(const std::string& path, std::string_view data) {
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    return fileError("open", path, errno);
+    return fs::PathError("open", path, errno);
   }
   size_t done = 0;
   while (done < data.size()) {
@@ -55,12 +47,12 @@ Status writeFile(const std::string& path, std::string_view data) {
       }
       const int err = errno;
       ::close(fd);
-      return fileError("write", path, err);
+      return fs::PathError("write", path, err);
     }
     done += static_cast<size_t>(n);
   }
   if (::close(fd) != 0) {
-    return fileError("close", path, errno);
+    return fs::PathError("close", path, errno);
   }
   return errors::Ok();
 }

@@ -16,6 +16,7 @@
 #include "common/pem/pem.h"
 #include "platform/encoding/base64.h"
 #include "platform/encoding/hex.h"
+#include "platform/fs/fs.h"
 
 namespace vorla::signature {
 namespace {
@@ -29,15 +30,6 @@ struct Blacklist {
 Blacklist& theBlacklist() {
   static Blacklist b;
   return b;
-}
-
-// fileError reads like "open /path: no such file or directory".
-Error fileError(std::string_view op, const std::string& path, int err) {
-  std::string reason = std::generic_category().message(err);
-  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') {
-    reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
-  }
-  return errors::New(std::string(op) + " " + path + ": " + reason);
 }
 
 class File {
@@ -79,7 +71,7 @@ Result<std::string> readAll(const File& f, const std::string& path) {
       if (errno == EINTR) {
         continue;
       }
-      return fileError("read", path, errno);
+      return fs::PathError("read", path, errno);
     }
     if (n == 0) {
       return out;
@@ -93,7 +85,7 @@ Result<std::string> readAll(const File& f, const std::string& path) {
 Status writeNewFile(const std::string& path, std::string_view text) {
   File f(openRetry(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (f.get() < 0) {
-    return fileError("open", path, errno);
+    return fs::PathError("open", path, errno);
   }
   size_t done = 0;
   while (done < text.size()) {
@@ -104,14 +96,14 @@ Status writeNewFile(const std::string& path, std::string_view text) {
       }
       const int err = errno;
       ::unlink(path.c_str());
-      return fileError("write", path, err);
+      return fs::PathError("write", path, err);
     }
     done += static_cast<size_t>(n);
   }
   if (::close(f.release()) != 0) {
     const int err = errno;
     ::unlink(path.c_str());
-    return fileError("close", path, err);
+    return fs::PathError("close", path, err);
   }
   return errors::Ok();
 }
@@ -169,7 +161,7 @@ Status PublicKey::LoadPEM(std::string_view path, const Signer* signer) {
       *this = signer->Public();
       return writeNewFile(p, MarshalPEM());
     }
-    return fileError("open", p, err);
+    return fs::PathError("open", p, err);
   }
   VORLA_ASSIGN_OR_RETURN(const std::string text, readAll(f, p));
   VORLA_TRY(UnmarshalPEM(text));

@@ -13,6 +13,7 @@
 #include "common/mkdir.h"
 #include "common/sgx/sgx.h"
 #include "platform/config/config.h"
+#include "platform/fs/fs.h"
 #include "vorla-node/cmd/common/flags.h"
 
 namespace vorla::cmdcommon {
@@ -22,52 +23,6 @@ namespace {
 // "default" entry is not used for it.
 constexpr std::string_view kCfgLogLevelDefault = "log.level.default";
 constexpr std::string_view kDefaultModule = "default";
-
-// pathError reads like "open /path: no such file or directory".
-Error pathError(std::string_view op, std::string_view path, int err) {
-  std::string reason = std::generic_category().message(err);
-  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') {
-    reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
-  }
-  return errors::New(fmt::format("{} {}: {}", op, path, reason));
-}
-
-// cleanPath is the shortest path naming the same file as `p` by purely textual rules: doubled
-// separators collapse, "." elements go, each ".." removes the element before it, ".." right
-// after the root goes. The empty path is ".".
-std::string cleanPath(std::string_view p) {
-  const bool rooted = !p.empty() && p[0] == '/';
-  std::vector<std::string_view> elems;
-  size_t i = 0;
-  while (i < p.size()) {
-    size_t j = p.find('/', i);
-    if (j == std::string_view::npos) {
-      j = p.size();
-    }
-    std::string_view e = p.substr(i, j - i);
-    i = j + 1;
-    if (e.empty() || e == ".") {
-      continue;
-    }
-    if (e == "..") {
-      if (!elems.empty() && elems.back() != "..") {
-        elems.pop_back();
-      } else if (!rooted) {
-        elems.push_back(e);
-      }
-      continue;
-    }
-    elems.push_back(e);
-  }
-  std::string out = rooted ? "/" : "";
-  for (size_t k = 0; k < elems.size(); k++) {
-    if (k > 0) {
-      out += '/';
-    }
-    out += elems[k];
-  }
-  return out.empty() ? "." : out;
-}
 
 // logLevels reads the default level and the module levels from log.level.
 Status logLevels(logging::Level& defaultLevel, std::map<std::string, logging::Level>& modules) {
@@ -121,7 +76,7 @@ Status initLogging() {
       fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-      return pathError("open", path, errno);
+      return fs::PathError("open", path, errno);
     }
   }
   // On success the descriptor is the log destination and is never closed.
@@ -150,12 +105,12 @@ std::string normalizePath(std::string_view path) {
     return {};
   }
   if (dataDir.empty()) {
-    return cleanPath(path);
+    return fs::Clean(path);
   }
   if (path.empty()) {
-    return cleanPath(dataDir);
+    return fs::Clean(dataDir);
   }
-  return cleanPath(dataDir + "/" + std::string(path));
+  return fs::Clean(dataDir + "/" + std::string(path));
 }
 
 logging::Logger& rootLog() {

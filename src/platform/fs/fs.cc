@@ -1,4 +1,4 @@
-#include "stakinggenesis/internal/fs.h"
+#include "platform/fs/fs.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -9,9 +9,9 @@
 #include <cerrno>
 #include <system_error>
 
-namespace vorla::stakinggenesis::internal {
+namespace vorla::fs {
 
-Error pathError(std::string_view op, std::string_view path, int err) {
+Error PathError(std::string_view op, std::string_view path, int err) {
   std::string reason = std::generic_category().message(err);
   if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') {
     reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
@@ -22,7 +22,7 @@ Error pathError(std::string_view op, std::string_view path, int err) {
   return errors::New(std::move(msg));
 }
 
-std::string cleanPath(std::string_view p) {
+std::string Clean(std::string_view p) {
   const bool rooted = !p.empty() && p[0] == '/';
   std::vector<std::string_view> elems;
   size_t i = 0;
@@ -56,7 +56,7 @@ std::string cleanPath(std::string_view p) {
   return out.empty() ? "." : out;
 }
 
-std::string joinPath(std::initializer_list<std::string_view> elems) {
+std::string Join(std::initializer_list<std::string_view> elems) {
   std::string joined;
   for (std::string_view e : elems) {
     if (e.empty()) {
@@ -67,13 +67,13 @@ std::string joinPath(std::initializer_list<std::string_view> elems) {
     }
     joined += e;
   }
-  return joined.empty() ? joined : cleanPath(joined);
+  return joined.empty() ? joined : Clean(joined);
 }
 
-Result<std::vector<DirEntry>> readDir(const std::string& path) {
+Result<std::vector<DirEntry>> ReadDir(const std::string& path) {
   DIR* dir = ::opendir(path.c_str());
   if (dir == nullptr) {
-    return pathError("open", path, errno);
+    return PathError("open", path, errno);
   }
   std::vector<DirEntry> entries;
   for (;;) {
@@ -83,7 +83,7 @@ Result<std::vector<DirEntry>> readDir(const std::string& path) {
       if (errno != 0) {
         const int err = errno;
         ::closedir(dir);
-        return pathError("readdir", path, err);
+        return PathError("readdir", path, err);
       }
       break;
     }
@@ -98,7 +98,7 @@ Result<std::vector<DirEntry>> readDir(const std::string& path) {
       if (::fstatat(::dirfd(dir), d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
         const int err = errno;
         ::closedir(dir);
-        return pathError("lstat", path + "/" + e.name, err);
+        return PathError("lstat", path + "/" + e.name, err);
       }
       e.isDir = S_ISDIR(st.st_mode);
     }
@@ -110,13 +110,13 @@ Result<std::vector<DirEntry>> readDir(const std::string& path) {
   return entries;
 }
 
-Result<std::string> readFile(const std::string& path) {
+Result<std::string> ReadFile(const std::string& path) {
   int fd;
   do {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    return pathError("open", path, errno);
+    return PathError("open", path, errno);
   }
   // The size is only a hint: the file may change, and some files report none.
   struct stat st;
@@ -138,7 +138,7 @@ Result<std::string> readFile(const std::string& path) {
       }
       const int err = errno;
       ::close(fd);
-      return pathError("read", path, err);
+      return PathError("read", path, err);
     }
     if (n == 0) {
       break;
@@ -150,4 +150,4 @@ Result<std::string> readFile(const std::string& path) {
   return data;
 }
 
-}  // namespace vorla::stakinggenesis::internal
+}  // namespace vorla::fs

@@ -1,23 +1,50 @@
-#include "stakinggenesis/internal/fs.h"
+#include "platform/fs/fs.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "platform/errors/matchers.h"
-#include "stakinggenesis/test_support.h"
 
-namespace vorla::stakinggenesis::internal {
+namespace vorla::fs {
 namespace {
+
+// TempDir is a fresh directory, removed with its contents at the end of the test.
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = ::testing::TempDir() + "fs_test.XXXXXX";
+    if (::mkdtemp(tmpl.data()) == nullptr) {
+      ADD_FAILURE() << "mkdtemp failed";
+    }
+    path_ = tmpl;
+  }
+  ~TempDir() { std::filesystem::remove_all(path_); }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
+  void Put(std::string_view name, std::string_view data) const {
+    const std::filesystem::path p = *this / name;
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << data;
+  }
+
+ private:
+  std::string path_;
+};
 
 using errors::ErrorText;
 using errors::IsOk;
 
 TEST(ReadFileTest, ReadsEveryByte) {
-  test::TempDir dir;
+  TempDir dir;
   // Around the first read's size and far beyond it; bytes of every value.
   for (size_t size : {0, 1, 511, 512, 513, 4096, 100001}) {
     SCOPED_TRACE(size);
@@ -26,32 +53,32 @@ TEST(ReadFileTest, ReadsEveryByte) {
       data[i] = static_cast<char>(i * 131 % 256);
     }
     dir.Put("f", data);
-    Result<std::string> got = readFile(dir / "f");
+    Result<std::string> got = ReadFile(dir / "f");
     ASSERT_THAT(got, IsOk());
     EXPECT_EQ(*got, data);
   }
   // A file whose size is not known ahead of the reads.
-  Result<std::string> self = readFile("/proc/self/stat");
+  Result<std::string> self = ReadFile("/proc/self/stat");
   ASSERT_THAT(self, IsOk());
   EXPECT_THAT(*self, ::testing::StartsWith(std::to_string(::getpid()) + " "));
 }
 
 TEST(ReadFileTest, FailuresNameThePath) {
-  test::TempDir dir;
-  EXPECT_THAT(readFile(dir / "missing"),
+  TempDir dir;
+  EXPECT_THAT(ReadFile(dir / "missing"),
               ErrorText("open " + (dir / "missing") + ": no such file or directory"));
-  EXPECT_THAT(readFile(dir.path()), ErrorText("read " + dir.path() + ": is a directory"));
+  EXPECT_THAT(ReadFile(dir.path()), ErrorText("read " + dir.path() + ": is a directory"));
 }
 
 TEST(ReadDirTest, ListsByNameWithoutFollowingLinks) {
-  test::TempDir dir;
+  TempDir dir;
   dir.Put("b/x", "");
   dir.Put("a", "");
   dir.Put("\xc3\xa9", "");  // sorts after every ASCII name
   dir.Put("B", "");
   ASSERT_EQ(::mkdir((dir / ".h").c_str(), 0755), 0);
   ASSERT_EQ(::symlink("b", (dir / "c").c_str()), 0);
-  Result<std::vector<DirEntry>> got = readDir(dir.path());
+  Result<std::vector<DirEntry>> got = ReadDir(dir.path());
   ASSERT_THAT(got, IsOk());
   std::vector<std::pair<std::string, bool>> flat;
   for (const DirEntry& e : *got) {
@@ -80,9 +107,9 @@ TEST(JoinPathTest, JoinsAndCleans) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.want);
-    EXPECT_EQ(joinPath(c.elems), c.want);
+    EXPECT_EQ(Join(c.elems), c.want);
   }
 }
 
 }  // namespace
-}  // namespace vorla::stakinggenesis::internal
+}  // namespace vorla::fs
