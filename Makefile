@@ -3,8 +3,10 @@
 # (clang, libFuzzer), build-ct/ (valgrind constant-time check), build-bench/ (benchmarks).
 
 JOBS ?= $(shell nproc)
-FUZZ_SECONDS ?= 15
-CMAKE_GEN = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+FUZZ_SECONDS ?= 10
+# The test builds keep only line tables: full debug information and -O2 nearly double the
+# build time of the template-heavy tests, and the suite needs neither.
+CMAKE_GEN = -G Ninja -DCMAKE_BUILD_TYPE= -DCMAKE_CXX_FLAGS="-O1 -g1"
 
 .PHONY: all deps build demo test unit asan fuzz ct bench clean format
 

@@ -28,11 +28,11 @@ std::string join(const std::vector<std::string>& args) {
 }
 
 std::string testdata(const std::string& name) {
-  return vorla::testing::Contents(std::string(VORLA_TESTDATA_DIR) + "/" + name);
+  return vorla::testing::Contents(vorla::testing::Join(VORLA_TESTDATA_DIR, name));
 }
 
 std::string golden(const std::string& name, const std::string& got) {
-  return vorla::testing::Golden(std::string(VORLA_TESTDATA_DIR) + "/" + name, got);
+  return vorla::testing::Golden(vorla::testing::Join(VORLA_TESTDATA_DIR, name), got);
 }
 
 // usageOf is a command's usage: its help without the description.

@@ -33,7 +33,7 @@ using vorla::testing::Outcome;
 std::string contents(const std::string& path) { return Contents(path); }
 
 std::string golden(const std::string& name, const std::string& got) {
-  return vorla::testing::Golden(std::string(VORLA_TESTDATA_DIR) + "/" + name, got);
+  return vorla::testing::Golden(vorla::testing::Join(VORLA_TESTDATA_DIR, name), got);
 }
 
 // records splits the log output into lines with the time and the call site masked.

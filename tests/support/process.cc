@@ -78,6 +78,12 @@ Outcome Run(const std::string& path, const std::vector<std::string>& args, Limit
   return o;
 }
 
+std::string Join(std::string_view dir, std::string_view name) {
+  std::string p(dir);
+  p.append("/").append(name);
+  return p;
+}
+
 std::string Contents(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;

@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vorla::testing {
@@ -26,6 +27,9 @@ struct Limits {
 
 // Run starts `path` with `args` and collects both of its output streams.
 Outcome Run(const std::string& path, const std::vector<std::string>& args, Limits limits = {});
+
+// Join is dir + "/" + name.
+std::string Join(std::string_view dir, std::string_view name);
 
 // Contents is the whole file at `path`, or empty when it cannot be read.
 std::string Contents(const std::string& path);
