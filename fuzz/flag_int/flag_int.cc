@@ -10,6 +10,7 @@
 
 #include "platform/cli/text.h"
 #include "platform/cli/value.h"
+#include "platform/encoding/quote.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Result<int64_t> r = cli::ParseInt(text, 0, 64);
   Result<int64_t> r32 = cli::ParseInt(text, 0, 32);
   Result<uint64_t> u = cli::ParseUint(text, 0, 64);
-  (void)cli::Quote(text);
+  (void)encoding::Quote(text);
 
   cli::IntValue<int64_t> flag(42);
   Status st = flag.Set(text);
