@@ -19,6 +19,7 @@
 #include "common/entity/entity.h"
 #include "common/logging/logging.h"
 #include "ed25519/ed25519.h"
+#include "platform/fs/temp_dir.h"
 #include "platform/json/json.h"
 #include "registry/api/api.h"
 #include "stakinggenesis/logger.h"
@@ -102,36 +103,13 @@ inline entity::SignedEntity SelfSigned(const signature::Signer& signer) {
   return Sign(ent, signer);
 }
 
-// TempDir is a fresh directory, removed with its contents at the end of the test.
-class TempDir {
+// TempDir is a fresh directory that can also hold entity packages.
+class TempDir : public fs::TempDir {
  public:
-  TempDir() {
-    std::string tmpl = ::testing::TempDir() + "stakinggenesis_test.XXXXXX";
-    if (::mkdtemp(tmpl.data()) == nullptr) {
-      ADD_FAILURE() << "mkdtemp failed";
-    }
-    path_ = tmpl;
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
-
-  // Put writes `data` to the file `name`, creating the directories above it.
-  void Put(std::string_view name, std::string_view data) const {
-    const std::filesystem::path p = *this / name;
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << data;
-  }
   // Package writes the package `name` holding `se`.
   void Package(std::string_view name, const entity::SignedEntity& se) const {
     Put(std::string(name) + "/entity/entity_genesis.json", json::Marshal(se));
   }
-
- private:
-  std::string path_;
 };
 
 }  // namespace vorla::stakinggenesis::test
