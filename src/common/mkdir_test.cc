@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/errors/matchers.h"
+#include "platform/fs/temp_dir.h"
 
 namespace vorla::common {
 namespace {
@@ -23,16 +24,12 @@ using errors::IsOk;
 class MkdirTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = ::testing::TempDir() + "mkdir_test_XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl;
+    root_ = dir_.path();
     oldMask_ = ::umask(022);
   }
-  void TearDown() override {
-    ::umask(oldMask_);
-    std::filesystem::remove_all(root_);
-  }
+  void TearDown() override { ::umask(oldMask_); }
 
+  fs::TempDir dir_;
   std::string root_;
   mode_t oldMask_ = 0;
 };

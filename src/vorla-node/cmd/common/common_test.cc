@@ -23,6 +23,7 @@
 #include "platform/cli/flag.h"
 #include "platform/config/config.h"
 #include "platform/errors/matchers.h"
+#include "platform/fs/temp_dir.h"
 
 namespace vorla::cmdcommon {
 namespace {
@@ -91,17 +92,15 @@ class CommonTest : public ::testing::Test {
  protected:
   void SetUp() override {
     internal::ResetForTest();
-    std::string tmpl = ::testing::TempDir() + "cmd_common_test_XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl;
+    root_ = dir_.path();
     oldMask_ = ::umask(022);
   }
   void TearDown() override {
     ::umask(oldMask_);
-    std::filesystem::remove_all(root_);
     internal::ResetForTest();
   }
 
+  fs::TempDir dir_;
   std::string root_;
   mode_t oldMask_ = 0;
 };
