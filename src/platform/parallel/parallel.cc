@@ -1,0 +1,134 @@
+#include "platform/parallel/parallel.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace vorla::parallel {
+
+unsigned CPUs() {
+  // The mask may be wider than a cpu_set_t on very large machines: grow it until it fits.
+  for (int cpus = CPU_SETSIZE; cpus <= (1 << 16); cpus *= 2) {
+    cpu_set_t* set = CPU_ALLOC(cpus);
+    if (set == nullptr) {
+      break;
+    }
+    const size_t size = CPU_ALLOC_SIZE(cpus);
+    CPU_ZERO_S(size, set);
+    if (sched_getaffinity(0, size, set) == 0) {
+      const int count = CPU_COUNT_S(size, set);
+      CPU_FREE(set);
+      return count > 0 ? static_cast<unsigned>(count) : 1;
+    }
+    CPU_FREE(set);
+    if (errno != EINVAL) {
+      break;
+    }
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+namespace internal {
+namespace {
+
+// Schedule is what the workers and the consumer share, all of it guarded by `mu`. Index i
+// lives in slot i % slots, so no index is started until the one `slots` below it is taken.
+struct Schedule {
+  std::mutex mu;
+  std::condition_variable resultReady;  // the consumer waits for its next index
+  std::condition_variable slotFree;     // workers wait for room
+  size_t next = 0;                      // the next index to start
+  size_t taken = 0;                     // indices below are handed over
+  size_t limit = 0;                     // no index at or above it is started
+  size_t waiting = 0;                   // workers waiting for room
+  bool stopped = false;                 // the consumer takes nothing more
+  std::vector<bool> filled;
+};
+
+}  // namespace
+
+void runInOrder(size_t n, unsigned threads, size_t slots,
+                const std::function<bool(size_t, size_t)>& work,
+                const std::function<bool(size_t, size_t)>& consume) {
+  if (threads <= 1 || n <= 1) {
+    for (size_t i = 0; i < n; i++) {
+      const bool ends = work(i, 0);
+      if (!consume(i, 0) || ends) {
+        return;
+      }
+    }
+    return;
+  }
+  Schedule s;
+  s.limit = n;
+  s.filled.assign(slots, false);
+
+  auto worker = [&] {
+    std::unique_lock<std::mutex> lock(s.mu);
+    for (;;) {
+      while (!s.stopped && s.next < s.limit && s.next >= s.taken + slots) {
+        s.waiting++;
+        s.slotFree.wait(lock);
+        s.waiting--;
+      }
+      if (s.stopped || s.next >= s.limit) {
+        return;
+      }
+      const size_t i = s.next++;
+      lock.unlock();
+      const bool ends = work(i, i % slots);
+      lock.lock();
+      s.filled[i % slots] = true;
+      if (ends && i + 1 < s.limit) {
+        s.limit = i + 1;
+      }
+      if (i == s.taken) {
+        s.resultReady.notify_one();
+      }
+    }
+  };
+
+  std::vector<std::thread> pool;
+  const size_t count = std::min<size_t>(threads, n);
+  pool.reserve(count);
+  for (size_t t = 0; t < count; t++) {
+    pool.emplace_back(worker);
+  }
+  for (size_t i = 0;; i++) {
+    std::unique_lock<std::mutex> lock(s.mu);
+    // Every index below `limit` is started in turn, so the one awaited here comes.
+    while (i < s.limit && !s.filled[i % slots]) {
+      s.resultReady.wait(lock);
+    }
+    if (i >= s.limit) {
+      break;
+    }
+    lock.unlock();
+    const bool more = consume(i, i % slots);
+    lock.lock();
+    s.filled[i % slots] = false;
+    s.taken = i + 1;
+    if (!more) {
+      s.stopped = true;
+      break;
+    }
+    if (s.waiting > 0) {
+      s.slotFree.notify_one();
+    }
+  }
+  {
+    std::lock_guard<std::mutex> lock(s.mu);
+    s.stopped = true;
+  }
+  s.slotFree.notify_all();
+  for (std::thread& t : pool) {
+    t.join();
+  }
+}
+
+}  // namespace internal
+}  // namespace vorla::parallel

@@ -1,0 +1,62 @@
+// Running independent pieces of work on several threads while their results are taken in the
+// order of their indices on the calling thread, so that what the results lead to (records
+// logged, the error reported) is that of doing the work one piece after the other.
+#ifndef VORLA_PLATFORM_PARALLEL_PARALLEL_H_
+#define VORLA_PLATFORM_PARALLEL_PARALLEL_H_
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace vorla::parallel {
+
+// CPUs is the number of processors the process may run on (its affinity mask, so taskset and
+// container CPU sets count), at least 1.
+unsigned CPUs();
+
+// kSlotsPerThread is how many results per worker may wait to be taken.
+inline constexpr size_t kSlotsPerThread = 32;
+
+namespace internal {
+
+// runInOrder is the scheduling of InOrder, apart from the results' type. work(i, slot) computes
+// result i into `slot` and returns whether it ends the run; consume(i, slot) takes it.
+void runInOrder(size_t n, unsigned threads, size_t slots,
+                const std::function<bool(size_t, size_t)>& work,
+                const std::function<bool(size_t, size_t)>& consume);
+
+}  // namespace internal
+
+// InOrder computes `work(i)` for every i in [0, n) on up to `threads` worker threads and hands
+// each result to `consume(i, std::move(result))` on the calling thread, strictly in index
+// order. `consume` returns false to take no further result. `ends(result)`, asked on the
+// worker, says that a result ends the run: once one is known at index i, no work above i is
+// started, but every index below i is still computed and handed over first, so a run stops at
+// the first ending result in index order whatever the timing. No index is started while the
+// one kSlotsPerThread * `threads` below it is not yet taken, which bounds the results held;
+// InOrder returns only when no worker is left.
+// With `threads` <= 1 nothing runs on another thread. `work` and `ends` must be safe to call
+// from several threads at once.
+template <class Work, class Ends, class Consume>
+void InOrder(size_t n, unsigned threads, Work work, Ends ends, Consume consume) {
+  using R = decltype(work(size_t{0}));
+  const size_t slots = threads <= 1 ? 1 : kSlotsPerThread * threads;
+  std::vector<std::optional<R>> results(slots);
+  internal::runInOrder(
+      n, threads, slots,
+      [&](size_t i, size_t slot) {
+        results[slot].emplace(work(i));
+        return static_cast<bool>(ends(*results[slot]));
+      },
+      [&](size_t i, size_t slot) {
+        R r = std::move(*results[slot]);
+        results[slot].reset();
+        return static_cast<bool>(consume(i, std::move(r)));
+      });
+}
+
+}  // namespace vorla::parallel
+
+#endif  // VORLA_PLATFORM_PARALLEL_PARALLEL_H_

@@ -1,0 +1,193 @@
+#include "platform/parallel/parallel.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vorla::parallel {
+namespace {
+
+using ::testing::ElementsAreArray;
+
+// jitter makes the pieces of work take uneven times, so that they finish out of order.
+void jitter(size_t i) {
+  if (i % 7 == 3) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200 + 50 * (i % 5)));
+  }
+}
+
+std::vector<size_t> upTo(size_t n) {
+  std::vector<size_t> out;
+  for (size_t i = 0; i < n; i++) {
+    out.push_back(i);
+  }
+  return out;
+}
+
+TEST(InOrderTest, HandsEveryResultOverInIndexOrder) {
+  for (unsigned threads : {1u, 2u, 8u}) {
+    for (size_t n : {size_t{0}, size_t{1}, size_t{2}, size_t{1000}}) {
+      SCOPED_TRACE("threads " + std::to_string(threads) + ", n " + std::to_string(n));
+      std::vector<size_t> got;
+      std::atomic<size_t> taken{0};
+      std::atomic<bool> tooFarAhead{false};
+      InOrder(
+          n, threads,
+          [&](size_t i) {
+            // Results waiting to be taken stay within the bound.
+            if (i >= taken.load() + kSlotsPerThread * std::max(threads, 1u)) {
+              tooFarAhead = true;
+            }
+            jitter(i);
+            return std::to_string(i);
+          },
+          [](const std::string&) { return false; },
+          [&](size_t i, std::string r) {
+            EXPECT_EQ(r, std::to_string(i));
+            got.push_back(i);
+            taken = i + 1;
+            return true;
+          });
+      EXPECT_THAT(got, ElementsAreArray(upTo(n)));
+      EXPECT_FALSE(tooFarAhead);
+    }
+  }
+}
+
+// The first ending result in index order ends the run, whichever is found first: every index
+// before it is handed over, none after it.
+TEST(InOrderTest, StopsAtTheFirstEndingResultInIndexOrder) {
+  struct Case {
+    const char* name;
+    std::set<size_t> ending;
+    size_t want;  // results handed over
+  } const kCases[] = {
+      {"first", {0}, 1},
+      {"middle", {250}, 251},
+      {"last", {499}, 500},
+      {"two", {130, 370}, 131},
+      // A late index that ends quickly while an earlier ending one is slow.
+      {"earlier but slower", {3, 4}, 4},
+  };
+  for (const Case& c : kCases) {
+    for (unsigned threads : {1u, 4u, 16u}) {
+      SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+      std::vector<size_t> got;
+      InOrder(
+          500, threads,
+          [&](size_t i) {
+            jitter(i);
+            return c.ending.contains(i);
+          },
+          [](bool ends) { return ends; },
+          [&](size_t i, bool) {
+            got.push_back(i);
+            return true;
+          });
+      EXPECT_THAT(got, ElementsAreArray(upTo(c.want)));
+    }
+  }
+}
+
+TEST(InOrderTest, StartsNothingPastAKnownEnd) {
+  // Index 0 holds the consumer up while index 5 ends the run at once: without the stop, the
+  // workers would run on to the end of the window of waiting results.
+  const unsigned threads = 4;
+  std::atomic<size_t> highest{0};
+  std::vector<size_t> got;
+  InOrder(
+      10000, threads,
+      [&](size_t i) {
+        size_t h = highest.load();
+        while (i > h && !highest.compare_exchange_weak(h, i)) {
+        }
+        if (i == 0) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return i == 5;
+      },
+      [](bool ends) { return ends; },
+      [&](size_t i, bool) {
+        got.push_back(i);
+        return true;
+      });
+  EXPECT_THAT(got, ElementsAreArray(upTo(6)));
+  EXPECT_LT(highest.load(), kSlotsPerThread * threads / 2);
+}
+
+TEST(InOrderTest, AConsumerThatStopsTakesNothingMore) {
+  for (unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
+    std::vector<size_t> got;
+    std::atomic<size_t> started{0};
+    InOrder(
+        100000, threads,
+        [&](size_t i) {
+          started++;
+          return i;
+        },
+        [](size_t) { return false; },
+        [&](size_t i, size_t) {
+          got.push_back(i);
+          return i < 9;
+        });
+    EXPECT_THAT(got, ElementsAreArray(upTo(10)));
+    // The workers stop too, instead of running through every index.
+    EXPECT_LE(started.load(), 10 + kSlotsPerThread * threads);
+  }
+}
+
+TEST(InOrderTest, RunsOnSeveralThreadsOrOnTheCallerAlone) {
+  for (unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
+    std::mutex mu;
+    std::set<std::thread::id> ids;
+    InOrder(
+        200, threads,
+        [&](size_t i) {
+          std::this_thread::sleep_for(std::chrono::microseconds(100));
+          std::lock_guard<std::mutex> lock(mu);
+          ids.insert(std::this_thread::get_id());
+          return i;
+        },
+        [](size_t) { return false; }, [](size_t, size_t) { return true; });
+    if (threads == 1) {
+      EXPECT_EQ(ids, std::set<std::thread::id>{std::this_thread::get_id()});
+    } else {
+      EXPECT_GT(ids.size(), 1u);
+      EXPECT_FALSE(ids.contains(std::this_thread::get_id()));
+    }
+  }
+}
+
+TEST(CPUsTest, FollowsTheAffinityMask) {
+  // The mask is the calling thread's, so a thread of its own keeps the test's mask intact.
+  std::thread([] {
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    const unsigned count = static_cast<unsigned>(CPU_COUNT(&all));
+    EXPECT_EQ(CPUs(), count);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; cpu++) {
+      if (CPU_ISSET(cpu, &all)) {
+        CPU_SET(cpu, &one);
+        break;
+      }
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    EXPECT_EQ(CPUs(), 1u);
+  }).join();
+}
+
+}  // namespace
+}  // namespace vorla::parallel
