@@ -6,9 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/json/json.h"
-#include "registry/api/api.h"
 #include "platform/fs/fs.h"
+#include "platform/json/json.h"
+#include "platform/parallel/parallel.h"
+#include "registry/api/api.h"
 #include "stakinggenesis/logger.h"
 
 namespace vorla::stakinggenesis {
@@ -22,30 +23,84 @@ Error noSuchPackage(std::string_view name) {
 
 }  // namespace
 
-Status EntitiesDirectory::Load() {
-  VORLA_ASSIGN_OR_RETURN(const std::vector<fs::DirEntry> listing, fs::ReadDir(path_));
-  EntityMap loaded;
-  for (const fs::DirEntry& e : listing) {
-    if (!e.isDir) {
-      continue;
+Status EntitiesDirectory::forEachPackage(
+    const LoadOptions& options, bool stopAtFailure,
+    const std::function<bool(std::string&, Result<entity::Entity>&&)>& decide) const {
+  VORLA_ASSIGN_OR_RETURN(std::vector<fs::DirEntry> listing, fs::ReadDir(path_));
+  std::vector<std::string> names;
+  for (fs::DirEntry& e : listing) {
+    if (e.isDir) {
+      names.push_back(std::move(e.name));
     }
-    VORLA_ASSIGN_OR_RETURN(entity::Entity ent, loadEntityDir(e.name));
-    loaded.emplace_hint(loaded.end(), e.name, std::move(ent));
+  }
+  listing = {};
+  const size_t total = names.size();
+  auto decided = [&](size_t done) {
+    if (options.Progress) {
+      options.Progress(done, total);
+    }
+  };
+  const unsigned threads = options.Threads == 0 ? parallel::CPUs() : options.Threads;
+  if (threads <= 1) {
+    for (size_t i = 0; i < total; i++) {
+      logLoading(names[i]);
+      Result<entity::Entity> got = loadEntityDir(names[i]);
+      const bool failed = !got.ok();
+      const bool more = decide(names[i], std::move(got));
+      decided(i + 1);
+      if (!more || (stopAtFailure && failed)) {
+        break;
+      }
+    }
+    return errors::Ok();
+  }
+  // A name is read by the one worker that loads it, and handed to `decide` only afterwards.
+  parallel::InOrder(
+      total, threads, [&](size_t i) { return loadEntityDir(names[i]); },
+      [&](const Result<entity::Entity>& got) { return stopAtFailure && !got.ok(); },
+      [&](size_t i, Result<entity::Entity> got) {
+        logLoading(names[i]);
+        const bool more = decide(names[i], std::move(got));
+        decided(i + 1);
+        return more;
+      });
+  return errors::Ok();
+}
+
+Status EntitiesDirectory::Load(const LoadOptions& options) {
+  EntityMap loaded;
+  std::optional<Error> failure;
+  VORLA_TRY(forEachPackage(options, true, [&](std::string& name, Result<entity::Entity>&& got) {
+    if (!got.ok()) {
+      failure = got.error();
+      return false;
+    }
+    loaded.emplace_hint(loaded.end(), std::move(name), std::move(*got));
+    return true;
+  }));
+  if (failure.has_value()) {
+    return *failure;
   }
   entities_ = std::move(loaded);
   return errors::Ok();
 }
 
+void EntitiesDirectory::logLoading(std::string_view name) const {
+  internal::logger().Debug("loading entity directory", "dir",
+                           fs::Join({path_, name, internal::kDescriptorPath}));
+}
+
 Result<entity::Entity> EntitiesDirectory::loadEntityDir(std::string_view name) const {
   const std::string path = fs::Join({path_, name, internal::kDescriptorPath});
-  internal::logger().Debug("loading entity directory", "dir", path);
   VORLA_ASSIGN_OR_RETURN(const bool present, internal::isFile(path));
   if (!present) {
     return noSuchPackage(name);
   }
-  VORLA_ASSIGN_OR_RETURN(const std::string raw, fs::ReadFile(path));
   entity::SignedEntity signedEntity;
-  VORLA_TRY(json::Unmarshal(raw, signedEntity));
+  {
+    VORLA_ASSIGN_OR_RETURN(const std::string raw, fs::ReadFile(path));
+    VORLA_TRY(json::Unmarshal(raw, signedEntity));
+  }
   entity::Entity ent;
   VORLA_TRY(signedEntity.Open(registry::RegisterGenesisEntitySignatureContext, ent));
   VORLA_TRY(signedEntity.Signed.Signature.SanityCheck(ent.ID));
@@ -67,10 +122,24 @@ Result<entity::Entity> EntitiesDirectory::ResolveEntity(std::string_view name) c
   return errors::New(std::move(msg));
 }
 
-Result<EntitiesDirectory> LoadEntitiesDirectory(std::string path) {
+Result<EntitiesDirectory> LoadEntitiesDirectory(std::string path, const LoadOptions& options) {
   EntitiesDirectory dir(std::move(path));
-  VORLA_TRY(dir.Load());
+  VORLA_TRY(dir.Load(options));
   return dir;
+}
+
+Result<PackageReport> CheckPackages(const std::string& path, const LoadOptions& options) {
+  const EntitiesDirectory dir(path);
+  PackageReport report;
+  VORLA_TRY(
+      dir.forEachPackage(options, false, [&](std::string& name, Result<entity::Entity>&& got) {
+        report.Total++;
+        if (!got.ok()) {
+          report.Failures.push_back({std::move(name), got.error()});
+        }
+        return true;
+      }));
+  return report;
 }
 
 namespace internal {

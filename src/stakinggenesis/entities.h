@@ -5,10 +5,13 @@
 #ifndef VORLA_STAKINGGENESIS_ENTITIES_H_
 #define VORLA_STAKINGGENESIS_ENTITIES_H_
 
+#include <cstddef>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/entity/entity.h"
 #include "platform/errors/errors.h"
@@ -30,18 +33,42 @@ class Entities {
   virtual Result<entity::Entity> ResolveEntity(std::string_view name) const = 0;
 };
 
+// LoadOptions says how a directory is loaded; the defaults are those of the command.
+struct LoadOptions {
+  // Threads is how many packages are read and verified at once; 0 is one per processor the
+  // process may run on. With 1 the packages are loaded one after the other on the caller.
+  unsigned Threads = 0;
+  // Progress, when set, is told after every package that `done` of `total` packages are
+  // decided. It runs on the calling thread.
+  std::function<void(size_t done, size_t total)> Progress;
+};
+
+// PackageFailure is a package that does not load, and why.
+struct PackageFailure {
+  std::string Name;
+  Error Err;
+};
+
+// PackageReport is the outcome of checking every package of a directory.
+struct PackageReport {
+  size_t Total = 0;
+  std::vector<PackageFailure> Failures;  // in name order
+};
+
 // EntitiesDirectory is the entities of one directory. It owns the decoded entities.
 class EntitiesDirectory final : public Entities {
  public:
   explicit EntitiesDirectory(std::string path) : path_(std::move(path)) {}
 
-  // Load reads and verifies every package of the directory, in name order: entries that are
-  // not directories (symbolic links included) are skipped, every other entry must hold a
-  // descriptor that verifies. The first failing package's error is returned and the entities
-  // loaded before stay as they were; so does a directory that cannot be listed, whose listing
-  // error is returned. With the debug level, "loading entity directory" is logged for every
-  // package looked at, with `dir` the descriptor's path.
-  Status Load();
+  // Load reads and verifies every package of the directory: entries that are not directories
+  // (symbolic links included) are skipped, every other entry must hold a descriptor that
+  // verifies. Packages are verified on several threads, but decided in name order, so the
+  // error returned is that of the first failing package in name order and the packages after
+  // it are not looked at; the entities loaded before stay as they were. So they do when the
+  // directory cannot be listed, whose listing error is returned. With the debug level,
+  // "loading entity directory" is logged for every package looked at, in name order, with
+  // `dir` the descriptor's path.
+  Status Load(const LoadOptions& options = {});
 
   const EntityMap& All() const override;
   Result<entity::Entity> ResolveEntity(std::string_view name) const override;
@@ -49,10 +76,21 @@ class EntitiesDirectory final : public Entities {
   const std::string& Path() const { return path_; }
 
  private:
+  friend Result<PackageReport> CheckPackages(const std::string& path, const LoadOptions& options);
+
+  // forEachPackage loads every package of the directory and hands each outcome to `decide` in
+  // name order, after logging the package's record; `decide` returns false to stop. With
+  // `stopAtFailure`, no package after a known failure is started.
+  Status forEachPackage(
+      const LoadOptions& options, bool stopAtFailure,
+      const std::function<bool(std::string&, Result<entity::Entity>&&)>& decide) const;
+
   // loadEntityDir loads the package `name`: its descriptor must exist ("Entity for \"<name>\"
   // does not exist"), read, decode, verify (signature::ErrVerifyFailed) and be signed by the
   // entity's own key (signature::ErrPublicKeyMismatch); other errors pass through unchanged.
+  // The file's bytes and the envelope are released before it returns.
   Result<entity::Entity> loadEntityDir(std::string_view name) const;
+  void logLoading(std::string_view name) const;
 
   std::string path_;
   std::optional<EntityMap> entities_;  // absent until a load succeeds
@@ -60,7 +98,12 @@ class EntitiesDirectory final : public Entities {
 
 // LoadEntitiesDirectory makes the directory object for `path` and loads it; on failure it
 // returns Load's error.
-Result<EntitiesDirectory> LoadEntitiesDirectory(std::string path);
+Result<EntitiesDirectory> LoadEntitiesDirectory(std::string path, const LoadOptions& options = {});
+
+// CheckPackages loads and verifies every package of the directory at `path` as Load does, but
+// goes on past a failure: it reports how many packages there are and every failing one with
+// its error, in name order. Only a directory that cannot be listed fails.
+Result<PackageReport> CheckPackages(const std::string& path, const LoadOptions& options = {});
 
 namespace internal {
 

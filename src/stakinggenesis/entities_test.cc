@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <functional>
+#include <map>
+#include <numeric>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,7 @@ namespace {
 using errors::ErrorText;
 using errors::IsOk;
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
 std::string loadingRecord(const std::string& descriptor) {
@@ -240,6 +244,121 @@ TEST_F(EntitiesDirectoryTest, AFailedLoadKeepsTheEntitiesLoadedBefore) {
   std::filesystem::remove_all(dir_.path());
   EXPECT_THAT(d.Load(), ErrorText("open " + dir_.path() + ": no such file or directory"));
   EXPECT_THAT(namesOf(d.All()), ElementsAre("a"));
+}
+
+class ManyPackagesTest : public EntitiesDirectoryTest {
+ protected:
+  static std::string name(size_t i) {
+    std::string n = std::to_string(i);
+    return "p" + std::string(3 - n.size(), '0') + n;
+  }
+
+  // fill writes `n` packages, spoiling those in `bad` one way or another, and returns the
+  // error each spoiled package fails with.
+  std::map<size_t, std::string> fill(const test::TempDir& dir, size_t n,
+                                     const std::set<size_t>& bad) {
+    std::map<size_t, std::string> errs;
+    for (size_t i = 0; i < n; i++) {
+      auto s = test::SignerFor(name(i));
+      if (!bad.contains(i)) {
+        dir.Package(name(i), test::SelfSigned(*s));
+        continue;
+      }
+      switch (i % 3) {
+        case 0:
+          std::filesystem::create_directories(dir / name(i));
+          errs[i] = "Entity for \"" + name(i) + "\" does not exist";
+          break;
+        case 1: {
+          entity::Entity ent;
+          ent.ID = s->Public();
+          dir.Package(name(i), test::Sign(ent, *test::SignerFor("other")));
+          errs[i] = "signature: public key mismatch";
+          break;
+        }
+        default: {
+          entity::SignedEntity se = test::SelfSigned(*s);
+          se.Signed.Signature = {s->Public(), signature::RawSignature()};
+          dir.Package(name(i), se);
+          errs[i] = "signed: signature verification failed";
+        }
+      }
+    }
+    return errs;
+  }
+
+  std::vector<std::string> loadingUpTo(const test::TempDir& dir, size_t last) {
+    std::vector<std::string> out;
+    for (size_t i = 0; i <= last; i++) {
+      out.push_back(loadingRecord(dir / (name(i) + "/entity/entity_genesis.json")));
+    }
+    return out;
+  }
+};
+
+// Whatever the number of threads, the load fails with the first failing package in name order,
+// logs the packages up to it and no other, and makes no entity available.
+TEST_F(ManyPackagesTest, EveryThreadCountReportsTheFirstFailureInNameOrder) {
+  constexpr size_t kCount = 120;
+  struct Case {
+    const char* name;
+    std::set<size_t> bad;
+  } const kCases[] = {
+      {"first", {0}}, {"middle", {61}}, {"last", {kCount - 1}}, {"two", {44, 95}}, {"none", {}},
+  };
+  for (const Case& c : kCases) {
+    test::TempDir dir;
+    const std::map<size_t, std::string> errs = fill(dir, kCount, c.bad);
+    for (unsigned threads : {1u, 2u, 16u}) {
+      SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+      std::vector<size_t> progress;
+      EntitiesDirectory d(dir.path());
+      Status st = d.Load({.Threads = threads, .Progress = [&](size_t done, size_t total) {
+                            EXPECT_EQ(total, kCount);
+                            progress.push_back(done);
+                          }});
+      std::vector<size_t> wantProgress;
+      if (c.bad.empty()) {
+        EXPECT_THAT(st, IsOk());
+        EXPECT_EQ(d.All().size(), kCount);
+        EXPECT_THAT(log_->Take(), ElementsAreArray(loadingUpTo(dir, kCount - 1)));
+        wantProgress.resize(kCount);
+      } else {
+        const size_t first = *c.bad.begin();
+        EXPECT_THAT(st, ErrorText(errs.at(first)));
+        EXPECT_THAT(d.All(), IsEmpty());
+        EXPECT_THAT(log_->Take(), ElementsAreArray(loadingUpTo(dir, first)));
+        wantProgress.resize(first + 1);
+      }
+      std::iota(wantProgress.begin(), wantProgress.end(), 1);
+      EXPECT_EQ(progress, wantProgress);
+    }
+  }
+}
+
+TEST_F(ManyPackagesTest, CheckingGoesOnPastEveryFailure) {
+  constexpr size_t kCount = 90;
+  const std::set<size_t> bad = {0, 13, 14, 46, kCount - 1};
+  const std::map<size_t, std::string> errs = fill(dir_, kCount, bad);
+  dir_.Put("consensus_params.json", "{}");
+  std::vector<std::string> want;
+  for (const auto& [i, err] : errs) {
+    want.push_back(name(i) + ": " + err);
+  }
+  for (unsigned threads : {1u, 16u}) {
+    SCOPED_TRACE(threads);
+    Result<PackageReport> report = CheckPackages(dir_.path(), {.Threads = threads, .Progress = {}});
+    ASSERT_THAT(report, IsOk());
+    EXPECT_EQ(report->Total, kCount);
+    std::vector<std::string> got;
+    for (const PackageFailure& f : report->Failures) {
+      got.push_back(f.Name + ": " + f.Err.Message());
+    }
+    EXPECT_EQ(got, want);
+    EXPECT_THAT(log_->Take(), ElementsAreArray(loadingUpTo(dir_, kCount - 1)));
+  }
+  EXPECT_THAT(CheckPackages(dir_ / "missing"),
+              ErrorText("open " + (dir_ / "missing") + ": no such file or directory"));
 }
 
 }  // namespace
