@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cmd/output_file.h"
+#include "cmd/progress.h"
 #include "cmd/root.h"
 #include "platform/config/config.h"
 #include "platform/json/json.h"
@@ -62,8 +63,11 @@ void doStakingGenesis(cli::Command&, std::span<const std::string>) {
     exitFailure();
   }
 
-  Result<stakinggenesis::EntitiesDirectory> entities =
-      stakinggenesis::LoadEntitiesDirectory(options.EntitiesDirectoryPath);
+  Progress progress;
+  Result<stakinggenesis::EntitiesDirectory> entities = stakinggenesis::LoadEntitiesDirectory(
+      options.EntitiesDirectoryPath,
+      {.Threads = 0, .Progress = [&](size_t done, size_t total) { progress.Update(done, total); }});
+  progress.Finish();
   if (!entities.ok()) {
     EarlyLogAndExit(entities.error());
   }

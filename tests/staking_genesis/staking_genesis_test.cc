@@ -158,7 +158,7 @@ TEST_F(StakingGenesisTest, WritesTheLedger) {
 
 TEST_F(StakingGenesisTest, DefaultsGiveEveryEntityItsSelfEscrow) {
   generate(2);
-  Outcome o = defaultRun({}, {.umask = 077, .fileSize = std::nullopt});
+  Outcome o = defaultRun({}, {.umask = 077, .fileSize = std::nullopt, .errTerminal = false});
   ASSERT_EQ(o.status, 0) << o.err;
   const std::string got = contents(output_);
   // 10^10 tokens less 100 for each of the two entities, at 10^18 base units per token.
@@ -385,7 +385,7 @@ TEST_F(StakingGenesisTest, AFailedWriteKeepsTheOldFile) {
   generate(1);
   std::ofstream(output_) << "old";
   ASSERT_EQ(::chmod(output_.c_str(), 0600), 0);
-  Outcome o = defaultRun({}, {.umask = 022, .fileSize = 100});
+  Outcome o = defaultRun({}, {.umask = 022, .fileSize = 100, .errTerminal = false});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err, "");
   EXPECT_THAT(records(o.out),
@@ -407,6 +407,74 @@ TEST_F(StakingGenesisTest, ALinkedOutputReplacesItsTarget) {
   EXPECT_EQ(contents(dir_ + "/real/ledger.json").substr(0, 10), "{\"params\":");
   EXPECT_THAT(names(dir_ + "/real"), ElementsAre("ledger.json"));
   EXPECT_THAT(names(dir_ + "/out"), ElementsAre("staking_genesis.json"));
+}
+
+// The run on every processor and the run on one (taskset) give the same exit status, log
+// records (but for their times), error text and file, wherever the failures are.
+TEST_F(StakingGenesisTest, EveryProcessorCountGivesTheSameResult) {
+  constexpr int kCount = 300;
+  struct Case {
+    const char* name;
+    std::vector<std::string> spoil;
+    int failingAt;  // -1: none
+    std::string err;
+  } const kCases[] = {
+      {"none", {}, -1, ""},
+      {"first", {"--corrupt", "0"}, 0, "signed: signature verification failed\n"},
+      {"middle", {"--wrong-signer", "150"}, 150, "signature: public key mismatch\n"},
+      {"last", {"--test-entity", "299"}, 299, "signed: signature verification failed\n"},
+      {"two", {"--corrupt", "220", "--wrong-signer", "41"}, 41, "signature: public key mismatch\n"},
+  };
+  const std::string one = dir_ + "/out/one.json";
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(entities_);
+    generate(kCount, c.spoil);
+    std::ofstream(output_) << "old";
+    std::ofstream(one) << "old";
+    Outcome all = defaultRun({"--log.level", "debug"});
+    Outcome single =
+        vorla::testing::Run("/usr/bin/taskset", {"-c", "0", STAKING_LEDGER_PATH, "staking_genesis",
+                                                 "--staking.entities_dir", entities_,
+                                                 "--output-path", one, "--log.level", "debug"});
+    EXPECT_EQ(all.status, single.status);
+    EXPECT_EQ(records(all.out), records(single.out));
+    EXPECT_EQ(all.err, single.err);
+    EXPECT_EQ(contents(output_), contents(one));
+
+    EXPECT_EQ(all.status, c.failingAt < 0 ? 0 : 1);
+    EXPECT_EQ(all.err, c.err);
+    // The common initialisation's record, then one for each package up to the failing one.
+    EXPECT_EQ(records(all.out).size(),
+              1u + static_cast<size_t>(c.failingAt < 0 ? kCount : c.failingAt + 1));
+    if (c.failingAt >= 0) {
+      EXPECT_EQ(contents(output_), "old");
+    } else {
+      EXPECT_NE(contents(output_), "old");
+    }
+  }
+}
+
+TEST_F(StakingGenesisTest, AProgressLineOnATerminal) {
+  generate(300);
+  const Limits terminal = {.umask = 022, .fileSize = std::nullopt, .errTerminal = true};
+  Outcome o = defaultRun({}, terminal);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "");
+  EXPECT_TRUE(o.err.starts_with("\r\x1b[Kverifying packages: 1/300")) << o.err;
+  EXPECT_THAT(o.err, ::testing::HasSubstr("\r\x1b[Kverifying packages: 300/300, "));
+  // Erased once the packages are verified.
+  EXPECT_TRUE(o.err.ends_with(" left\r\x1b[K")) << o.err;
+  const std::string written = contents(output_);
+
+  // The line is gone before an error is written.
+  std::filesystem::remove_all(entities_);
+  generate(300, {"--corrupt", "200"});
+  o = defaultRun({}, terminal);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_TRUE(o.err.starts_with("\r\x1b[Kverifying packages: 1/300")) << o.err;
+  EXPECT_TRUE(o.err.ends_with(" left\r\x1b[Ksigned: signature verification failed\n")) << o.err;
+  EXPECT_EQ(contents(output_), written);
 }
 
 }  // namespace

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -16,7 +19,21 @@ namespace vorla::testing {
 Outcome Run(const std::string& path, const std::vector<std::string>& args, Limits limits) {
   int outPipe[2];
   int errPipe[2];
-  if (pipe(outPipe) != 0 || pipe(errPipe) != 0) {
+  if (pipe(outPipe) != 0) {
+    ADD_FAILURE() << "pipe failed";
+    return {};
+  }
+  // errPipe[0] is what the parent reads, errPipe[1] what the child writes to.
+  if (limits.errTerminal) {
+    if (openpty(&errPipe[0], &errPipe[1], nullptr, nullptr, nullptr) != 0) {
+      ADD_FAILURE() << "openpty failed";
+      return {};
+    }
+    struct termios raw;
+    tcgetattr(errPipe[1], &raw);
+    cfmakeraw(&raw);
+    tcsetattr(errPipe[1], TCSANOW, &raw);
+  } else if (pipe(errPipe) != 0) {
     ADD_FAILURE() << "pipe failed";
     return {};
   }
@@ -65,7 +82,10 @@ Outcome Run(const std::string& path, const std::vector<std::string>& args, Limit
       ssize_t n = read(fds[i].fd, buf, sizeof buf);
       if (n > 0) {
         sinks[i]->append(buf, static_cast<size_t>(n));
+      } else if (n < 0 && errno == EINTR) {
+        continue;
       } else {
+        // A terminal whose other side is closed reads as an error (EIO) rather than an end.
         close(fds[i].fd);
         fds[i].fd = -1;
         open--;

@@ -23,6 +23,9 @@ struct Outcome {
 struct Limits {
   mode_t umask = 022;
   std::optional<rlim_t> fileSize;  // RLIMIT_FSIZE, with SIGXFSZ ignored
+  // errTerminal makes standard error a pseudo-terminal in raw mode (no line-feed translation);
+  // what the terminal receives is collected as `err`.
+  bool errTerminal = false;
 };
 
 // Run starts `path` with `args` and collects both of its output streams.
