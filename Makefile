@@ -1,6 +1,7 @@
 # The two commands of the README: `make demo` and `make test`. Each installs what is missing,
 # configures and builds. Build trees: build/ (tests), build-asan/ (ASan + UBSan), build-fuzz/
-# (clang, libFuzzer), build-ct/ (valgrind constant-time check), build-bench/ (benchmarks).
+# (clang, libFuzzer), build-ct/ (valgrind constant-time check), build-tsan/ (ThreadSanitizer, the
+# tests of the threaded package loading only), build-bench/ (benchmarks).
 
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 10
@@ -8,7 +9,7 @@ FUZZ_SECONDS ?= 10
 # build time of the template-heavy tests, and the suite needs neither.
 CMAKE_GEN = -G Ninja -DCMAKE_BUILD_TYPE= -DCMAKE_CXX_FLAGS="-O1 -g1"
 
-.PHONY: all deps build demo test unit asan fuzz ct bench clean format
+.PHONY: all deps build demo test unit asan tsan fuzz ct bench clean format
 
 all: build
 
@@ -31,6 +32,18 @@ asan: deps
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir build-asan -j $(JOBS) --output-on-failure
 
+# Only what runs on several threads: the thread pool, the loader and the process tests of the
+# built program; the rest of the suite would double the time of `make test` for nothing.
+TSAN_TESTS = src/platform/parallel/parallel_test src/stakinggenesis/stakinggenesis_entities_test \
+  tests/staking_genesis/staking_genesis_process_test
+tsan: deps
+	cmake -S . -B build-tsan $(CMAKE_GEN) -DVORLA_TSAN=ON >/dev/null
+	cmake --build build-tsan -j $(JOBS) --target $(notdir $(TSAN_TESTS))
+	@for t in $(TSAN_TESTS); do \
+	  echo "== $$t"; \
+	  TSAN_OPTIONS="halt_on_error=1 exitcode=66" build-tsan/$$t --gtest_brief=1 || exit 1; \
+	done
+
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz $(CMAKE_GEN) -DVORLA_FUZZ=ON -DVORLA_TESTS=OFF >/dev/null
 	cmake --build build-fuzz -j $(JOBS)
@@ -39,7 +52,7 @@ fuzz: deps
 ct: deps
 	@scripts/ct-check.sh build-ct $(JOBS)
 
-test: unit asan fuzz ct
+test: unit asan tsan fuzz ct
 
 bench: deps
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORLA_BENCH=ON -DVORLA_TESTS=OFF >/dev/null
@@ -50,4 +63,4 @@ format:
 	git ls-files '*.h' '*.cc' | xargs clang-format -i
 
 clean:
-	rm -rf build build-asan build-fuzz build-ct build-bench
+	rm -rf build build-asan build-tsan build-fuzz build-ct build-bench
