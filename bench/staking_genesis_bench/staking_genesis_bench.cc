@@ -1,13 +1,16 @@
 // The whole staking_genesis run against what verifying the same packages inherently costs.
 //
-// SideBySide alternates two runs over 10,000 packages made by entity-packages (once, outside
-// the timed region). The tool's run is the built staking-ledger as a child process, so it
-// includes process start-up and writing the ledger. The baseline's run does, in this process,
-// only what verification needs: list the directory, read every descriptor, pull the blob, key
-// and signature out of the JSON, decode their Base64, hash context and blob with SHA-512/256
-// (OpenSSL) and verify the digest with libsodium. Its time is the tool's; it reports both in
-// wall-clock and processor time, and their ratios. PeakMemory runs the tool over 100,000
-// packages and reports its maximum resident set size.
+// SideBySide/<packages>/<processors> runs, over packages made by entity-packages (once, outside
+// the timed region), three things in turn on the same first <processors> processors of the
+// process's set (0: all of them): the one-thread baseline, the baseline on as many threads as
+// processors, and the built staking-ledger as a child process (so including process start-up
+// and writing the ledger). The baseline does, in this process, only what verification needs:
+// list the directory, read every descriptor, pull the blob, key and signature out of the JSON,
+// decode their Base64, hash context and blob with SHA-512/256 (OpenSSL) and verify the digest
+// with libsodium. Its time is the tool's; the counters give all three and the ratios, in
+// wall-clock time. PeakMemory runs the tool over 100,000 packages (and 1,000,000 with
+// VORLA_BENCH_MILLION=1: the packages take some minutes and about 12 GB of disk to make) and
+// reports its maximum resident set size beside the size of the ledger it wrote.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -20,12 +23,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -33,8 +40,9 @@ namespace {
 constexpr std::string_view kContext = "vorla-core/registry: register entity";
 
 // runChild runs `argv` with its output discarded and returns its exit status and resource
-// usage.
-int runChild(const std::vector<std::string>& args, struct rusage* usage) {
+// usage. With `cpus`, the child runs on those processors only.
+int runChild(const std::vector<std::string>& args, struct rusage* usage,
+             const cpu_set_t* cpus = nullptr) {
   std::vector<char*> argv;
   std::vector<std::string> copies = args;
   for (std::string& a : copies) {
@@ -43,6 +51,9 @@ int runChild(const std::vector<std::string>& args, struct rusage* usage) {
   argv.push_back(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
+    if (cpus != nullptr) {
+      sched_setaffinity(0, sizeof *cpus, cpus);
+    }
     const int devnull = open("/dev/null", O_WRONLY);
     dup2(devnull, STDOUT_FILENO);
     execv(argv[0], argv.data());
@@ -84,10 +95,39 @@ class Sample {
   std::string root_, entities_;
 };
 
-// sample10k is made on first use, before the first timed loop.
-Sample& sample10k() {
-  static Sample s(10000);
-  return s;
+// sample is the directory of `count` packages, made on first use, before the first timed loop.
+Sample& sample(int count) {
+  static std::map<int, std::unique_ptr<Sample>> made;
+  std::unique_ptr<Sample>& s = made[count];
+  if (s == nullptr) {
+    s = std::make_unique<Sample>(count);
+  }
+  return *s;
+}
+
+// allowed is the set of processors the benchmark was started on.
+const cpu_set_t& allowed() {
+  static const cpu_set_t set = [] {
+    cpu_set_t s;
+    CPU_ZERO(&s);
+    sched_getaffinity(0, sizeof s, &s);
+    return s;
+  }();
+  return set;
+}
+
+// firstCPUs is the first `n` processors of the allowed set; all of them for 0.
+cpu_set_t firstCPUs(int n) {
+  cpu_set_t out;
+  CPU_ZERO(&out);
+  int taken = 0;
+  for (int cpu = 0; cpu < CPU_SETSIZE && (n == 0 || taken < n); cpu++) {
+    if (CPU_ISSET(cpu, &allowed())) {
+      CPU_SET(cpu, &out);
+      taken++;
+    }
+  }
+  return out;
 }
 
 bool readFile(const std::string& path, std::string& out) {
@@ -133,8 +173,29 @@ bool base64(std::string_view text, std::vector<uint8_t>& out) {
   return true;
 }
 
-// verifyDirectory verifies every package of `dir` and returns how many verified.
-size_t verifyDirectory(const std::string& dir, EVP_MD_CTX* ctx, const EVP_MD* md) {
+// verifyOne verifies the package at `path`.
+bool verifyOne(const std::string& path, EVP_MD_CTX* ctx, const EVP_MD* md, std::string& json,
+               std::vector<uint8_t>& blob, std::vector<uint8_t>& key, std::vector<uint8_t>& sig) {
+  if (!readFile(path, json)) {
+    return false;
+  }
+  if (!base64(field(json, "\"untrusted_raw_value\":\""), blob) ||
+      !base64(field(json, "\"public_key\":\""), key) ||
+      !base64(field(json, "\"signature\":\""), sig) || key.size() != 32 || sig.size() != 64) {
+    return false;
+  }
+  uint8_t digest[32];
+  unsigned int len = 0;
+  EVP_DigestInit_ex2(ctx, md, nullptr);
+  EVP_DigestUpdate(ctx, kContext.data(), kContext.size());
+  EVP_DigestUpdate(ctx, blob.data(), blob.size());
+  EVP_DigestFinal_ex(ctx, digest, &len);
+  return crypto_sign_verify_detached(sig.data(), digest, sizeof digest, key.data()) == 0;
+}
+
+// verifyDirectory verifies every package of `dir` on `threads` threads (the calling one alone
+// for 1) and returns how many verified.
+size_t verifyDirectory(const std::string& dir, const EVP_MD* md, int threads) {
   std::vector<std::string> names;
   DIR* d = opendir(dir.c_str());
   while (const dirent* e = readdir(d)) {
@@ -146,26 +207,28 @@ size_t verifyDirectory(const std::string& dir, EVP_MD_CTX* ctx, const EVP_MD* md
   closedir(d);
   std::sort(names.begin(), names.end());
 
-  size_t ok = 0;
-  std::string json;
-  std::vector<uint8_t> blob, key, sig;
-  for (const std::string& name : names) {
-    if (!readFile(dir + "/" + name + "/entity/entity_genesis.json", json)) {
-      continue;
+  std::atomic<size_t> next{0}, ok{0};
+  auto worker = [&] {
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    std::string json;
+    std::vector<uint8_t> blob, key, sig;
+    size_t mine = 0;
+    for (size_t i; (i = next.fetch_add(1)) < names.size();) {
+      mine += verifyOne(dir + "/" + names[i] + "/entity/entity_genesis.json", ctx, md, json, blob,
+                        key, sig);
     }
-    if (!base64(field(json, "\"untrusted_raw_value\":\""), blob) ||
-        !base64(field(json, "\"public_key\":\""), key) ||
-        !base64(field(json, "\"signature\":\""), sig) || key.size() != 32 || sig.size() != 64) {
-      continue;
+    ok += mine;
+    EVP_MD_CTX_free(ctx);
+  };
+  if (threads <= 1) {
+    worker();
+  } else {
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; t++) {
+      pool.emplace_back(worker);
     }
-    uint8_t digest[32];
-    unsigned int len = 0;
-    EVP_DigestInit_ex2(ctx, md, nullptr);
-    EVP_DigestUpdate(ctx, kContext.data(), kContext.size());
-    EVP_DigestUpdate(ctx, blob.data(), blob.size());
-    EVP_DigestFinal_ex(ctx, digest, &len);
-    if (crypto_sign_verify_detached(sig.data(), digest, sizeof digest, key.data()) == 0) {
-      ok++;
+    for (std::thread& t : pool) {
+      t.join();
     }
   }
   return ok;
@@ -185,56 +248,76 @@ void BM_PeakMemory(benchmark::State& state) {
     }
     maxRssKiB = std::max(maxRssKiB, ru.ru_maxrss);
   }
+  const double outputMiB =
+      static_cast<double>(std::filesystem::file_size(s.output())) / (1024.0 * 1024.0);
   state.counters["max_rss_MiB"] = static_cast<double>(maxRssKiB) / 1024.0;
+  state.counters["output_MiB"] = outputMiB;
+  state.counters["rss_per_output"] = static_cast<double>(maxRssKiB) / 1024.0 / outputMiB;
 }
 
-double seconds(const struct timeval& tv) {
-  return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6;
+double since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// BM_SideBySide alternates the two so that a machine that slows down or speeds up during the
-// run affects both alike; its time is the tool's, and it reports both and their ratio, in
-// wall-clock and in processor time.
+// BM_SideBySide runs the three in turn so that a machine that slows down or speeds up during
+// the run affects all alike; its time is the tool's.
 void BM_SideBySide(benchmark::State& state) {
-  const Sample& s = sample10k();
+  const int count = static_cast<int>(state.range(0));
+  const cpu_set_t cpus = firstCPUs(static_cast<int>(state.range(1)));
+  const int threads = CPU_COUNT(&cpus);
+  const Sample& s = sample(count);
   EVP_MD* md = EVP_MD_fetch(nullptr, "SHA512-256", nullptr);
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  double toolWall = 0, toolCpu = 0, baseWall = 0, baseCpu = 0;
+  // The baselines run here, on the same processors as the tool's child.
+  sched_setaffinity(0, sizeof cpus, &cpus);
+  double tool = 0, one = 0, same = 0;
   for (auto _ : state) {
-    struct rusage before {
-    }, after{}, child{};
-    getrusage(RUSAGE_SELF, &before);
     auto t0 = std::chrono::steady_clock::now();
-    const size_t ok = verifyDirectory(s.entities(), ctx, md);
-    auto t1 = std::chrono::steady_clock::now();
-    getrusage(RUSAGE_SELF, &after);
+    const size_t okOne = verifyDirectory(s.entities(), md, 1);
+    one += since(t0);
+    t0 = std::chrono::steady_clock::now();
+    const size_t okSame = verifyDirectory(s.entities(), md, threads);
+    same += since(t0);
+    t0 = std::chrono::steady_clock::now();
     const int status = runChild({STAKING_LEDGER_PATH, "staking_genesis", "--staking.entities_dir",
                                  s.entities(), "--output-path", s.output()},
-                                &child);
-    auto t2 = std::chrono::steady_clock::now();
-    if (ok != 10000 || status != 0) {
+                                nullptr, &cpus);
+    const double t = since(t0);
+    tool += t;
+    if (okOne != static_cast<size_t>(count) || okSame != okOne || status != 0) {
       state.SkipWithError("a run failed");
       break;
     }
-    baseWall += std::chrono::duration<double>(t1 - t0).count();
-    baseCpu += seconds(after.ru_utime) + seconds(after.ru_stime) - seconds(before.ru_utime) -
-               seconds(before.ru_stime);
-    toolWall += std::chrono::duration<double>(t2 - t1).count();
-    toolCpu += seconds(child.ru_utime) + seconds(child.ru_stime);
-    state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
+    state.SetIterationTime(t);
   }
+  sched_setaffinity(0, sizeof allowed(), &allowed());
   const double n = static_cast<double>(state.iterations());
-  state.counters["baseline_ms"] = baseWall / n * 1e3;
-  state.counters["tool_ms"] = toolWall / n * 1e3;
-  state.counters["ratio"] = toolWall / baseWall;
-  state.counters["baseline_cpu_ms"] = baseCpu / n * 1e3;
-  state.counters["tool_cpu_ms"] = toolCpu / n * 1e3;
-  state.counters["cpu_ratio"] = toolCpu / baseCpu;
-  EVP_MD_CTX_free(ctx);
+  state.counters["cpus"] = threads;
+  state.counters["tool_ms"] = tool / n * 1e3;
+  state.counters["base1_ms"] = one / n * 1e3;
+  state.counters["baseN_ms"] = same / n * 1e3;
+  state.counters["vs_base1"] = tool / one;
+  state.counters["vs_baseN"] = tool / same;
   EVP_MD_free(md);
 }
 
-BENCHMARK(BM_SideBySide)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+// Scaling over 10,000 packages, then 100,000 on one processor and on all.
+BENCHMARK(BM_SideBySide)
+    ->ArgNames({"packages", "cpus"})
+    ->Args({10000, 1})
+    ->Args({10000, 2})
+    ->Args({10000, 4})
+    ->Args({10000, 8})
+    ->Args({10000, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
+BENCHMARK(BM_SideBySide)
+    ->ArgNames({"packages", "cpus"})
+    ->Args({100000, 1})
+    ->Args({100000, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(2);
 BENCHMARK(BM_PeakMemory)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
@@ -243,12 +326,15 @@ int main(int argc, char** argv) {
   if (sodium_init() < 0) {
     return 1;
   }
-  // The tool runs in a child, the baseline here: one processor for both (the child inherits
-  // it), or the comparison measures the scheduler's placement as much as the code.
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(sched_getcpu(), &one);
-  sched_setaffinity(0, sizeof one, &one);
+  allowed();
+  if (const char* million = std::getenv("VORLA_BENCH_MILLION");
+      million != nullptr && std::string_view(million) == "1") {
+    benchmark::RegisterBenchmark("BM_PeakMemory", BM_PeakMemory)
+        ->Arg(1000000)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(1);
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
     return 1;

@@ -45,7 +45,8 @@ struct Schedule {
   size_t taken = 0;                     // indices below are handed over
   size_t limit = 0;                     // no index at or above it is started
   size_t waiting = 0;                   // workers waiting for room
-  bool stopped = false;                 // the consumer takes nothing more
+  bool consumerWaiting = false;
+  bool stopped = false;  // the consumer takes nothing more
   std::vector<bool> filled;
 };
 
@@ -67,42 +68,57 @@ void runInOrder(size_t n, unsigned threads, size_t slots,
   s.limit = n;
   s.filled.assign(slots, false);
 
+  // start takes the next index if there is room for it, computes it with the lock released
+  // and files the result; false when there is nothing to start.
+  auto start = [&](std::unique_lock<std::mutex>& lock) {
+    if (s.stopped || s.next >= s.limit || s.next >= s.taken + slots) {
+      return false;
+    }
+    const size_t i = s.next++;
+    lock.unlock();
+    const bool ends = work(i, i % slots);
+    lock.lock();
+    s.filled[i % slots] = true;
+    if (ends && i + 1 < s.limit) {
+      s.limit = i + 1;
+    }
+    if (i == s.taken && s.consumerWaiting) {
+      s.resultReady.notify_one();
+    }
+    return true;
+  };
   auto worker = [&] {
     std::unique_lock<std::mutex> lock(s.mu);
     for (;;) {
-      while (!s.stopped && s.next < s.limit && s.next >= s.taken + slots) {
-        s.waiting++;
-        s.slotFree.wait(lock);
-        s.waiting--;
+      if (start(lock)) {
+        continue;
       }
       if (s.stopped || s.next >= s.limit) {
         return;
       }
-      const size_t i = s.next++;
-      lock.unlock();
-      const bool ends = work(i, i % slots);
-      lock.lock();
-      s.filled[i % slots] = true;
-      if (ends && i + 1 < s.limit) {
-        s.limit = i + 1;
-      }
-      if (i == s.taken) {
-        s.resultReady.notify_one();
-      }
+      s.waiting++;
+      s.slotFree.wait(lock);
+      s.waiting--;
     }
   };
 
+  // The caller is one of the `threads`: it works while its next result is not there, rather
+  // than sleep while the others are short of a processor.
   std::vector<std::thread> pool;
-  const size_t count = std::min<size_t>(threads, n);
-  pool.reserve(count);
-  for (size_t t = 0; t < count; t++) {
+  const size_t helpers = std::min<size_t>(threads, n) - 1;
+  pool.reserve(helpers);
+  for (size_t t = 0; t < helpers; t++) {
     pool.emplace_back(worker);
   }
   for (size_t i = 0;; i++) {
     std::unique_lock<std::mutex> lock(s.mu);
     // Every index below `limit` is started in turn, so the one awaited here comes.
     while (i < s.limit && !s.filled[i % slots]) {
-      s.resultReady.wait(lock);
+      if (!start(lock)) {
+        s.consumerWaiting = true;
+        s.resultReady.wait(lock);
+        s.consumerWaiting = false;
+      }
     }
     if (i >= s.limit) {
       break;

@@ -29,7 +29,8 @@ void runInOrder(size_t n, unsigned threads, size_t slots,
 
 }  // namespace internal
 
-// InOrder computes `work(i)` for every i in [0, n) on up to `threads` worker threads and hands
+// InOrder computes `work(i)` for every i in [0, n) on up to `threads` threads, the calling one
+// among them, and hands
 // each result to `consume(i, std::move(result))` on the calling thread, strictly in index
 // order. `consume` returns false to take no further result. `ends(result)`, asked on the
 // worker, says that a result ends the run: once one is known at index i, no work above i is

@@ -164,7 +164,7 @@ TEST(InOrderTest, RunsOnSeveralThreadsOrOnTheCallerAlone) {
       EXPECT_EQ(ids, std::set<std::thread::id>{std::this_thread::get_id()});
     } else {
       EXPECT_GT(ids.size(), 1u);
-      EXPECT_FALSE(ids.contains(std::this_thread::get_id()));
+      EXPECT_LE(ids.size(), threads);
     }
   }
 }
