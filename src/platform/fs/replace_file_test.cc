@@ -1,4 +1,4 @@
-#include "cmd/output_file.h"
+#include "platform/fs/replace_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -18,10 +18,11 @@
 
 #include "platform/errors/matchers.h"
 
-namespace vorla::cmd {
+namespace vorla::fs {
 namespace {
 
 using errors::ErrorText;
+using errors::HasError;
 using errors::IsOk;
 
 // TempDir is a fresh directory, removed with its contents at the end of the test.
@@ -197,5 +198,92 @@ TEST(ReplaceFileTest, WritesIntoAPipeInPlace) {
   EXPECT_EQ(names(dir.path()), std::vector<std::string>{"fifo"});
 }
 
+TEST(ReplaceFileTest, StreamsThroughAHiddenTemporaryFile) {
+  TempDir dir;
+  UmaskScope mask(022);
+  put(dir / "out.json", "old", 0640);
+  std::string want;
+  Status st = ReplaceFile(dir / "out.json", [&](BufferedWriter& w) -> Status {
+    // While the new contents are written the old file is whole, beside a hidden file that
+    // names it.
+    EXPECT_EQ(contents(dir / "out.json"), "old");
+    const std::vector<std::string> during = names(dir.path());
+    EXPECT_EQ(during.size(), 2u);
+    EXPECT_TRUE(during[0].starts_with(".out.json.tmp-")) << during[0];
+    for (int i = 0; i < 20000; i++) {
+      const std::string piece = std::to_string(i) + ",";
+      want += piece;
+      VORLA_TRY(w.Write(piece));
+    }
+    return errors::Ok();
+  });
+  ASSERT_THAT(st, IsOk());
+  EXPECT_EQ(contents(dir / "out.json"), want);
+  EXPECT_EQ(modeOf(dir / "out.json"), 0640);
+  EXPECT_EQ(names(dir.path()), std::vector<std::string>{"out.json"});
+}
+
+TEST(ReplaceFileTest, FailedProducerKeepsTheOldFileAndOthersTemporaryFiles) {
+  TempDir dir;
+  put(dir / "out.json", "old", 0600);
+  // Left by another run, which may still be writing it.
+  put(dir / ".out.json.tmp-AbC123", "theirs", 0600);
+  static constexpr errors::Def kStop{"producer stopped"};
+  Status st = ReplaceFile(dir / "out.json", [](BufferedWriter& w) -> Status {
+    VORLA_TRY(w.Write(std::string(100000, 'x')));
+    return kStop;
+  });
+  EXPECT_THAT(st, HasError(kStop));
+  EXPECT_EQ(contents(dir / "out.json"), "old");
+  EXPECT_EQ(contents(dir / ".out.json.tmp-AbC123"), "theirs");
+  EXPECT_EQ(names(dir.path()), (std::vector<std::string>{".out.json.tmp-AbC123", "out.json"}));
+}
+
+TEST(ReplaceFileTest, UncommittedReplacementChangesNothing) {
+  TempDir dir;
+  put(dir / "out.json", "old", 0600);
+  {
+    Result<Replacement> r = Replacement::Begin(dir / "out.json");
+    ASSERT_THAT(r, IsOk());
+    ASSERT_THAT(r->Writer().Write("new"), IsOk());
+    Replacement moved = std::move(*r);
+    EXPECT_EQ(names(dir.path()).size(), 2u);
+  }
+  EXPECT_EQ(contents(dir / "out.json"), "old");
+  EXPECT_EQ(names(dir.path()), std::vector<std::string>{"out.json"});
+
+  Result<Replacement> r = Replacement::Begin(dir / "out.json");
+  ASSERT_THAT(r, IsOk());
+  ASSERT_THAT(r->Writer().Write("new"), IsOk());
+  r->Abort();
+  EXPECT_EQ(contents(dir / "out.json"), "old");
+  EXPECT_EQ(names(dir.path()), std::vector<std::string>{"out.json"});
+}
+
+// A write error in the middle of a stream is what the replacement reports, even when the
+// producer does not look at it.
+TEST(ReplaceFileTest, StreamedWriteFailureKeepsTheOldFile) {
+  TempDir dir;
+  put(dir / "out.json", "old", 0600);
+  struct rlimit old;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 100000;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  Status st = ReplaceFile(dir / "out.json", [](BufferedWriter& w) -> Status {
+    for (int i = 0; i < 10000; i++) {
+      (void)w.Write("0123456789abcdefghij");
+    }
+    return errors::Ok();
+  });
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
+  std::signal(SIGXFSZ, oldHandler);
+
+  EXPECT_THAT(st, ErrorText("write " + (dir / "out.json") + ": file too large"));
+  EXPECT_EQ(contents(dir / "out.json"), "old");
+  EXPECT_EQ(names(dir.path()), std::vector<std::string>{"out.json"});
+}
+
 }  // namespace
-}  // namespace vorla::cmd
+}  // namespace vorla::fs
