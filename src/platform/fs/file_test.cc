@@ -2,17 +2,15 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <string>
 
-#include "platform/errors/matchers.h"
 #include "platform/fs/buffered_writer.h"
 #include "platform/fs/fs.h"
-#include "platform/fs/temp_dir.h"
+#include "testing/files.h"
+#include "testing/matchers.h"
 
 namespace vorla::fs {
 namespace {
@@ -20,37 +18,14 @@ namespace {
 using errors::ErrorText;
 using errors::HasError;
 using errors::IsOk;
-
-mode_t modeOf(const std::string& path) {
-  struct stat st;
-  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 07777;
-}
+using testing::FileSizeLimit;
+using testing::ModeOf;
+using testing::TempDir;
 
 bool exists(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
 }
-
-// FileSizeLimit caps the size of files the process writes, so that a write fails with EFBIG.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &old_), 0);
-    handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old_;
-    small.rlim_cur = bytes;
-    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, handler_);
-  }
-
- private:
-  struct rlimit old_;
-  void (*handler_)(int);
-};
 
 TEST(FileTest, OpenFailuresNameThePath) {
   TempDir dir;
@@ -93,11 +68,11 @@ TEST(WriteFileTest, CreatesTruncatesAndAppends) {
   const std::string p = dir / "f";
   ASSERT_THAT(WriteFile(p, "first, long", O_CREAT | O_TRUNC, 0640), IsOk());
   EXPECT_EQ(*ReadFile(p), "first, long");
-  EXPECT_EQ(modeOf(p), 0640u);
+  EXPECT_EQ(ModeOf(p), 0640u);
   ASSERT_EQ(::chmod(p.c_str(), 0600), 0);
   ASSERT_THAT(WriteFile(p, "second", O_CREAT | O_TRUNC, 0644), IsOk());
   EXPECT_EQ(*ReadFile(p), "second");
-  EXPECT_EQ(modeOf(p), 0600u);
+  EXPECT_EQ(ModeOf(p), 0600u);
   ASSERT_THAT(WriteFile(p, "+", O_APPEND, 0), IsOk());
   EXPECT_EQ(*ReadFile(p), "second+");
   EXPECT_THAT(WriteFile(p, "x", O_CREAT | O_EXCL, 0600), ErrorText("open " + p + ": file exists"));

@@ -1,22 +1,16 @@
 #include "platform/fs/replace_file.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <csignal>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "platform/errors/matchers.h"
+#include "testing/files.h"
+#include "testing/matchers.h"
 
 namespace vorla::fs {
 namespace {
@@ -24,65 +18,17 @@ namespace {
 using errors::ErrorText;
 using errors::HasError;
 using errors::IsOk;
-
-// TempDir is a fresh directory, removed with its contents at the end of the test.
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = ::testing::TempDir() + "output_file_test.XXXXXX";
-    if (::mkdtemp(tmpl.data()) == nullptr) {
-      ADD_FAILURE() << "mkdtemp failed";
-    }
-    path_ = tmpl;
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-std::string contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing::Contents;
+using testing::FileSizeLimit;
+using testing::ModeOf;
+using testing::Names;
+using testing::TempDir;
+using testing::UmaskScope;
 
 void put(const std::string& path, const std::string& data, mode_t mode) {
   std::ofstream(path, std::ios::binary) << data;
   ASSERT_EQ(::chmod(path.c_str(), mode), 0);
 }
-
-mode_t modeOf(const std::string& path) {
-  struct stat st;
-  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 07777;
-}
-
-std::vector<std::string> names(const std::string& dir) {
-  std::vector<std::string> out;
-  DIR* d = ::opendir(dir.c_str());
-  while (const dirent* e = ::readdir(d)) {
-    if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") {
-      out.push_back(e->d_name);
-    }
-  }
-  ::closedir(d);
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-// UmaskScope sets the file-creation mask for the life of the value.
-class UmaskScope {
- public:
-  explicit UmaskScope(mode_t mask) : old_(::umask(mask)) {}
-  ~UmaskScope() { ::umask(old_); }
-
- private:
-  mode_t old_;
-};
 
 TEST(ReplaceFileTest, NewFileGetsModeUnderTheMask) {
   struct Case {
@@ -94,9 +40,9 @@ TEST(ReplaceFileTest, NewFileGetsModeUnderTheMask) {
     TempDir dir;
     UmaskScope mask(c.mask);
     ASSERT_THAT(ReplaceFile(dir / "out.json", "{}"), IsOk());
-    EXPECT_EQ(contents(dir / "out.json"), "{}");
-    EXPECT_EQ(modeOf(dir / "out.json"), c.want);
-    EXPECT_EQ(names(dir.path()), std::vector<std::string>{"out.json"});
+    EXPECT_EQ(Contents(dir / "out.json"), "{}");
+    EXPECT_EQ(ModeOf(dir / "out.json"), c.want);
+    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"out.json"});
   }
 }
 
@@ -107,9 +53,9 @@ TEST(ReplaceFileTest, ExistingFileKeepsItsMode) {
     UmaskScope mask(022);
     put(dir / "out.json", "old contents, longer than the new", mode);
     ASSERT_THAT(ReplaceFile(dir / "out.json", "new"), IsOk());
-    EXPECT_EQ(contents(dir / "out.json"), "new");
-    EXPECT_EQ(modeOf(dir / "out.json"), mode);
-    EXPECT_EQ(names(dir.path()), std::vector<std::string>{"out.json"});
+    EXPECT_EQ(Contents(dir / "out.json"), "new");
+    EXPECT_EQ(ModeOf(dir / "out.json"), mode);
+    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"out.json"});
   }
 }
 
@@ -132,12 +78,12 @@ TEST(ReplaceFileTest, SymbolicLinksStayAndTheirTargetIsReplaced) {
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   ASSERT_EQ(::lstat((dir / "hop").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
-  EXPECT_EQ(contents(dir / "real/target.json"), "new");
-  EXPECT_EQ(modeOf(dir / "real/target.json"), 0640);
-  EXPECT_EQ(contents(dir / "real/new.json"), "created");
-  EXPECT_EQ(modeOf(dir / "real/new.json"), 0644);
-  EXPECT_EQ(names(dir.path()), (std::vector<std::string>{"dangling", "hop", "out.json", "real"}));
-  EXPECT_EQ(names(dir / "real"), (std::vector<std::string>{"new.json", "target.json"}));
+  EXPECT_EQ(Contents(dir / "real/target.json"), "new");
+  EXPECT_EQ(ModeOf(dir / "real/target.json"), 0640);
+  EXPECT_EQ(Contents(dir / "real/new.json"), "created");
+  EXPECT_EQ(ModeOf(dir / "real/new.json"), 0644);
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"dangling", "hop", "out.json", "real"}));
+  EXPECT_EQ(Names(dir / "real"), (std::vector<std::string>{"new.json", "target.json"}));
 }
 
 TEST(ReplaceFileTest, FailuresNameThePathAndLeaveNothingBehind) {
@@ -159,29 +105,25 @@ TEST(ReplaceFileTest, FailuresNameThePathAndLeaveNothingBehind) {
     SCOPED_TRACE(c.path);
     EXPECT_THAT(ReplaceFile(c.path, "data"), ErrorText(c.want));
   }
-  EXPECT_EQ(names(dir.path()), (std::vector<std::string>{"file", "loop", "sub"}));
-  EXPECT_EQ(names(dir / "sub"), std::vector<std::string>{});
-  EXPECT_EQ(contents(dir / "file"), "x");
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"file", "loop", "sub"}));
+  EXPECT_EQ(Names(dir / "sub"), std::vector<std::string>{});
+  EXPECT_EQ(Contents(dir / "file"), "x");
 }
 
 // A file-size limit makes the write itself fail after the temporary file exists.
 TEST(ReplaceFileTest, FailedWriteKeepsTheOldFile) {
   TempDir dir;
   put(dir / "out.json", "old", 0600);
-  struct rlimit old;
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = old;
-  small.rlim_cur = 4;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  Status st = ReplaceFile(dir / "out.json", "more than four bytes");
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
-  std::signal(SIGXFSZ, oldHandler);
+  Status st = errors::Ok();
+  {
+    FileSizeLimit limit(4);
+    st = ReplaceFile(dir / "out.json", "more than four bytes");
+  }
 
   EXPECT_THAT(st, ErrorText("write " + (dir / "out.json") + ": file too large"));
-  EXPECT_EQ(contents(dir / "out.json"), "old");
-  EXPECT_EQ(modeOf(dir / "out.json"), 0600);
-  EXPECT_EQ(names(dir.path()), std::vector<std::string>{"out.json"});
+  EXPECT_EQ(Contents(dir / "out.json"), "old");
+  EXPECT_EQ(ModeOf(dir / "out.json"), 0600);
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"out.json"});
 }
 
 TEST(ReplaceFileTest, WritesIntoAPipeInPlace) {
@@ -195,7 +137,7 @@ TEST(ReplaceFileTest, WritesIntoAPipeInPlace) {
   EXPECT_EQ(::read(reader, buf, sizeof buf), 7);
   EXPECT_EQ(std::string(buf), "through");
   ::close(reader);
-  EXPECT_EQ(names(dir.path()), std::vector<std::string>{"fifo"});
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"fifo"});
 }
 
 TEST(ReplaceFileTest, StreamsThroughAHiddenTemporaryFile) {
@@ -206,8 +148,8 @@ TEST(ReplaceFileTest, StreamsThroughAHiddenTemporaryFile) {
   Status st = ReplaceFile(dir / "out.json", [&](BufferedWriter& w) -> Status {
     // While the new contents are written the old file is whole, beside a hidden file that
     // names it.
-    EXPECT_EQ(contents(dir / "out.json"), "old");
-    const std::vector<std::string> during = names(dir.path());
+    EXPECT_EQ(Contents(dir / "out.json"), "old");
+    const std::vector<std::string> during = Names(dir.path());
     EXPECT_EQ(during.size(), 2u);
     EXPECT_TRUE(during[0].starts_with(".out.json.tmp-")) << during[0];
     for (int i = 0; i < 20000; i++) {
@@ -218,9 +160,9 @@ TEST(ReplaceFileTest, StreamsThroughAHiddenTemporaryFile) {
     return errors::Ok();
   });
   ASSERT_THAT(st, IsOk());
-  EXPECT_EQ(contents(dir / "out.json"), want);
-  EXPECT_EQ(modeOf(dir / "out.json"), 0640);
-  EXPECT_EQ(names(dir.path()), std::vector<std::string>{"out.json"});
+  EXPECT_EQ(Contents(dir / "out.json"), want);
+  EXPECT_EQ(ModeOf(dir / "out.json"), 0640);
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"out.json"});
 }
 
 TEST(ReplaceFileTest, FailedProducerKeepsTheOldFileAndOthersTemporaryFiles) {
@@ -234,9 +176,9 @@ TEST(ReplaceFileTest, FailedProducerKeepsTheOldFileAndOthersTemporaryFiles) {
     return kStop;
   });
   EXPECT_THAT(st, HasError(kStop));
-  EXPECT_EQ(contents(dir / "out.json"), "old");
-  EXPECT_EQ(contents(dir / ".out.json.tmp-AbC123"), "theirs");
-  EXPECT_EQ(names(dir.path()), (std::vector<std::string>{".out.json.tmp-AbC123", "out.json"}));
+  EXPECT_EQ(Contents(dir / "out.json"), "old");
+  EXPECT_EQ(Contents(dir / ".out.json.tmp-AbC123"), "theirs");
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{".out.json.tmp-AbC123", "out.json"}));
 }
 
 TEST(ReplaceFileTest, UncommittedReplacementChangesNothing) {
@@ -247,17 +189,17 @@ TEST(ReplaceFileTest, UncommittedReplacementChangesNothing) {
     ASSERT_THAT(r, IsOk());
     ASSERT_THAT(r->Writer().Write("new"), IsOk());
     Replacement moved = std::move(*r);
-    EXPECT_EQ(names(dir.path()).size(), 2u);
+    EXPECT_EQ(Names(dir.path()).size(), 2u);
   }
-  EXPECT_EQ(contents(dir / "out.json"), "old");
-  EXPECT_EQ(names(dir.path()), std::vector<std::string>{"out.json"});
+  EXPECT_EQ(Contents(dir / "out.json"), "old");
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"out.json"});
 
   Result<Replacement> r = Replacement::Begin(dir / "out.json");
   ASSERT_THAT(r, IsOk());
   ASSERT_THAT(r->Writer().Write("new"), IsOk());
   r->Abort();
-  EXPECT_EQ(contents(dir / "out.json"), "old");
-  EXPECT_EQ(names(dir.path()), std::vector<std::string>{"out.json"});
+  EXPECT_EQ(Contents(dir / "out.json"), "old");
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"out.json"});
 }
 
 // A write error in the middle of a stream is what the replacement reports, even when the
@@ -265,24 +207,20 @@ TEST(ReplaceFileTest, UncommittedReplacementChangesNothing) {
 TEST(ReplaceFileTest, StreamedWriteFailureKeepsTheOldFile) {
   TempDir dir;
   put(dir / "out.json", "old", 0600);
-  struct rlimit old;
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = old;
-  small.rlim_cur = 100000;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  Status st = ReplaceFile(dir / "out.json", [](BufferedWriter& w) -> Status {
-    for (int i = 0; i < 10000; i++) {
-      (void)w.Write("0123456789abcdefghij");
-    }
-    return errors::Ok();
-  });
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
-  std::signal(SIGXFSZ, oldHandler);
+  Status st = errors::Ok();
+  {
+    FileSizeLimit limit(100000);
+    st = ReplaceFile(dir / "out.json", [](BufferedWriter& w) -> Status {
+      for (int i = 0; i < 10000; i++) {
+        (void)w.Write("0123456789abcdefghij");
+      }
+      return errors::Ok();
+    });
+  }
 
   EXPECT_THAT(st, ErrorText("write " + (dir / "out.json") + ": file too large"));
-  EXPECT_EQ(contents(dir / "out.json"), "old");
-  EXPECT_EQ(names(dir.path()), std::vector<std::string>{"out.json"});
+  EXPECT_EQ(Contents(dir / "out.json"), "old");
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"out.json"});
 }
 
 }  // namespace
