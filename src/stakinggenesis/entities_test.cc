@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <numeric>
@@ -12,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/errors/matchers.h"
 #include "platform/fs/fs.h"
-#include "stakinggenesis/test_support.h"
+#include "testing/genesis.h"
+#include "testing/matchers.h"
 
 namespace vorla::stakinggenesis {
 namespace {
@@ -42,19 +43,19 @@ std::vector<std::string> namesOf(const EntityMap& m) {
 class EntitiesDirectoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    log_ = &test::StartUp();
+    log_ = &testing::StartUp();
     log_->Take();
   }
-  test::CaptureWriter* log_ = nullptr;
-  test::TempDir dir_;
+  testing::CaptureWriter* log_ = nullptr;
+  testing::PackageDir dir_;
 };
 
 TEST_F(EntitiesDirectoryTest, LoadsEveryPackageInNameOrder) {
-  auto a = test::SignerFor("a"), b = test::SignerFor("b"), c = test::SignerFor("c");
+  auto a = testing::SignerFor("a"), b = testing::SignerFor("b"), c = testing::SignerFor("c");
   // Written out of order; the listing sorts by bytes, so upper case comes first.
-  dir_.Package("c", test::SelfSigned(*c));
-  dir_.Package("B", test::SelfSigned(*b));
-  dir_.Package("a", test::SelfSigned(*a));
+  dir_.Package("c", testing::SelfSigned(*c));
+  dir_.Package("B", testing::SelfSigned(*b));
+  dir_.Package("a", testing::SelfSigned(*a));
   dir_.Put("consensus_params.json", "{}");
   dir_.Put("README", "not a package");
   dir_.Put("a/notes.txt", "other files of a package are not read");
@@ -80,16 +81,16 @@ TEST_F(EntitiesDirectoryTest, LoadsEveryPackageInNameOrder) {
 }
 
 TEST_F(EntitiesDirectoryTest, KeepsTheDescriptorAsDecoded) {
-  auto a = test::SignerFor("a");
+  auto a = testing::SignerFor("a");
   entity::Entity ent;
   ent.ID = a->Public();
-  ent.Nodes.emplace({test::SignerFor("n1")->Public(), test::SignerFor("n2")->Public()});
+  ent.Nodes.emplace({testing::SignerFor("n1")->Public(), testing::SignerFor("n2")->Public()});
   ent.AllowEntitySignedNodes = true;
-  dir_.Package("a", test::Sign(ent, *a));
+  dir_.Package("a", testing::Sign(ent, *a));
   // Two packages may carry one entity; both are kept under their names.
-  dir_.Package("b", test::Sign(ent, *a));
+  dir_.Package("b", testing::Sign(ent, *a));
   // A descriptor reached through a link is read like any file.
-  dir_.Put("c/real.json", json::Marshal(test::Sign(ent, *a)));
+  dir_.Put("c/real.json", json::Marshal(testing::Sign(ent, *a)));
   ASSERT_EQ(::mkdir((dir_ / "c/entity").c_str(), 0755), 0);
   ASSERT_EQ(::symlink("../real.json", (dir_ / "c/entity/entity_genesis.json").c_str()), 0);
 
@@ -136,9 +137,9 @@ TEST_F(EntitiesDirectoryTest, ADirectoryThatCannotBeListedFails) {
 // Every case writes packages a and c that load, and spoils package b: the load reports b's
 // failure, does not look at c, and makes no entity available.
 TEST_F(EntitiesDirectoryTest, TheFirstFailingPackageStopsTheLoad) {
-  auto a = test::SignerFor("a"), b = test::SignerFor("b"), c = test::SignerFor("c");
+  auto a = testing::SignerFor("a"), b = testing::SignerFor("b"), c = testing::SignerFor("c");
   const std::string descriptor = "b/entity/entity_genesis.json";
-  entity::SignedEntity good = test::SelfSigned(*b);
+  entity::SignedEntity good = testing::SelfSigned(*b);
 
   // The reader's own errors pass through unchanged.
   auto jsonError = [](std::string_view text) {
@@ -162,11 +163,11 @@ TEST_F(EntitiesDirectoryTest, TheFirstFailingPackageStopsTheLoad) {
   entity::Entity ent;
   ent.ID = b->Public();
   // Signed correctly, by a key other than the entity's.
-  entity::SignedEntity otherSigner = test::Sign(ent, *test::SignerFor("other"));
+  entity::SignedEntity otherSigner = testing::Sign(ent, *testing::SignerFor("other"));
   entity::Entity testEnt = entity::TestEntity();
-  entity::SignedEntity byTestKey = test::Sign(testEnt, entity::TestEntitySigner());
+  entity::SignedEntity byTestKey = testing::Sign(testEnt, entity::TestEntitySigner());
   entity::SignedEntity wrongContext =
-      test::Sign(ent, *b, registry::RegisterGenesisNodeSignatureContext);
+      testing::Sign(ent, *b, registry::RegisterGenesisNodeSignatureContext);
   // A correctly signed blob whose id is one byte too long.
   entity::SignedEntity longId;
   {
@@ -178,7 +179,7 @@ TEST_F(EntitiesDirectoryTest, TheFirstFailingPackageStopsTheLoad) {
         b->Public(), *b->ContextSign(registry::RegisterGenesisEntitySignatureContext, blob)};
   }
 
-  using Dir = const test::TempDir&;
+  using Dir = const testing::PackageDir&;
   struct Case {
     const char* name;
     std::function<void(Dir)> spoil;
@@ -212,9 +213,9 @@ TEST_F(EntitiesDirectoryTest, TheFirstFailingPackageStopsTheLoad) {
   };
   for (const Case& k : kCases) {
     SCOPED_TRACE(k.name);
-    test::TempDir dir;
-    dir.Package("a", test::SelfSigned(*a));
-    dir.Package("c", test::SelfSigned(*c));
+    testing::PackageDir dir;
+    dir.Package("a", testing::SelfSigned(*a));
+    dir.Package("c", testing::SelfSigned(*c));
     k.spoil(dir);
     EntitiesDirectory d(dir.path());
     EXPECT_THAT(d.Load(), ErrorText(k.want));
@@ -225,7 +226,7 @@ TEST_F(EntitiesDirectoryTest, TheFirstFailingPackageStopsTheLoad) {
 }
 
 TEST_F(EntitiesDirectoryTest, AHiddenPackageIsAPackage) {
-  dir_.Package("a", test::SelfSigned(*test::SignerFor("a")));
+  dir_.Package("a", testing::SelfSigned(*testing::SignerFor("a")));
   ASSERT_EQ(::mkdir((dir_ / ".hidden").c_str(), 0755), 0);
   EXPECT_THAT(LoadEntitiesDirectory(dir_.path()),
               ErrorText("Entity for \".hidden\" does not exist"));
@@ -234,8 +235,8 @@ TEST_F(EntitiesDirectoryTest, AHiddenPackageIsAPackage) {
 }
 
 TEST_F(EntitiesDirectoryTest, AFailedLoadKeepsTheEntitiesLoadedBefore) {
-  auto a = test::SignerFor("a");
-  dir_.Package("a", test::SelfSigned(*a));
+  auto a = testing::SignerFor("a");
+  dir_.Package("a", testing::SelfSigned(*a));
   EntitiesDirectory d(dir_.path());
   ASSERT_THAT(d.Load(), IsOk());
   ASSERT_EQ(::mkdir((dir_ / "b").c_str(), 0755), 0);
@@ -255,13 +256,13 @@ class ManyPackagesTest : public EntitiesDirectoryTest {
 
   // fill writes `n` packages, spoiling those in `bad` one way or another, and returns the
   // error each spoiled package fails with.
-  std::map<size_t, std::string> fill(const test::TempDir& dir, size_t n,
+  std::map<size_t, std::string> fill(const testing::PackageDir& dir, size_t n,
                                      const std::set<size_t>& bad) {
     std::map<size_t, std::string> errs;
     for (size_t i = 0; i < n; i++) {
-      auto s = test::SignerFor(name(i));
+      auto s = testing::SignerFor(name(i));
       if (!bad.contains(i)) {
-        dir.Package(name(i), test::SelfSigned(*s));
+        dir.Package(name(i), testing::SelfSigned(*s));
         continue;
       }
       switch (i % 3) {
@@ -272,12 +273,12 @@ class ManyPackagesTest : public EntitiesDirectoryTest {
         case 1: {
           entity::Entity ent;
           ent.ID = s->Public();
-          dir.Package(name(i), test::Sign(ent, *test::SignerFor("other")));
+          dir.Package(name(i), testing::Sign(ent, *testing::SignerFor("other")));
           errs[i] = "signature: public key mismatch";
           break;
         }
         default: {
-          entity::SignedEntity se = test::SelfSigned(*s);
+          entity::SignedEntity se = testing::SelfSigned(*s);
           se.Signed.Signature = {s->Public(), signature::RawSignature()};
           dir.Package(name(i), se);
           errs[i] = "signed: signature verification failed";
@@ -287,7 +288,7 @@ class ManyPackagesTest : public EntitiesDirectoryTest {
     return errs;
   }
 
-  std::vector<std::string> loadingUpTo(const test::TempDir& dir, size_t last) {
+  std::vector<std::string> loadingUpTo(const testing::PackageDir& dir, size_t last) {
     std::vector<std::string> out;
     for (size_t i = 0; i <= last; i++) {
       out.push_back(loadingRecord(dir / (name(i) + "/entity/entity_genesis.json")));
@@ -307,7 +308,7 @@ TEST_F(ManyPackagesTest, EveryThreadCountReportsTheFirstFailureInNameOrder) {
       {"first", {0}}, {"middle", {61}}, {"last", {kCount - 1}}, {"two", {44, 95}}, {"none", {}},
   };
   for (const Case& c : kCases) {
-    test::TempDir dir;
+    testing::PackageDir dir;
     const std::map<size_t, std::string> errs = fill(dir, kCount, c.bad);
     for (unsigned threads : {1u, 2u, 16u}) {
       SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));

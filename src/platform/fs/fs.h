@@ -12,6 +12,10 @@
 
 namespace vorla::fs {
 
+// ErrNotExist is the cause of every path error for a file that does not exist (ENOENT), so
+// that `errors::Is(err, ErrNotExist)` tells that case apart.
+inline constexpr errors::Def ErrNotExist{"no such file or directory"};
+
 // PathError is the error "<op> <path>: <reason>" for the errno value `err`, the reason in
 // lower case ("no such file or directory").
 Error PathError(std::string_view op, std::string_view path, int err);

@@ -1,14 +1,12 @@
-// Test support for process-level tests: run a built program and collect its exit status and
-// output, and compare against golden files.
-#ifndef VORLA_TESTS_SUPPORT_PROCESS_H_
-#define VORLA_TESTS_SUPPORT_PROCESS_H_
+// Process-level tests: run a built program and collect its exit status and output.
+#ifndef VORLA_TESTING_PROCESS_H_
+#define VORLA_TESTING_PROCESS_H_
 
 #include <sys/resource.h>
 #include <sys/types.h>
 
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace vorla::testing {
@@ -31,16 +29,6 @@ struct Limits {
 // Run starts `path` with `args` and collects both of its output streams.
 Outcome Run(const std::string& path, const std::vector<std::string>& args, Limits limits = {});
 
-// Join is dir + "/" + name.
-std::string Join(std::string_view dir, std::string_view name);
-
-// Contents is the whole file at `path`, or empty when it cannot be read.
-std::string Contents(const std::string& path);
-
-// Golden is the content of the golden file at `path`; with VORLA_UPDATE_GOLDEN=1 it first
-// writes `got` there.
-std::string Golden(const std::string& path, const std::string& got);
-
 }  // namespace vorla::testing
 
-#endif  // VORLA_TESTS_SUPPORT_PROCESS_H_
+#endif  // VORLA_TESTING_PROCESS_H_
