@@ -10,6 +10,7 @@
 #include "common/cbor/cbor.h"
 #include "common/cbor/internal/type_name.h"
 #include "common/cbor/internal/wire.h"
+#include "platform/encoding/utf8.h"
 
 namespace vorla::cbor::internal {
 namespace {
@@ -320,57 +321,6 @@ Status validate(std::span<const uint8_t> in, size_t* len) {
   return errors::Ok();
 }
 
-bool validUtf8(const uint8_t* p, size_t n) {
-  size_t i = 0;
-  while (i < n) {
-    if (n - i >= 8) {
-      uint64_t w;
-      std::memcpy(&w, p + i, 8);
-      if ((w & 0x8080808080808080u) == 0) {
-        i += 8;
-        continue;
-      }
-    }
-    const uint8_t c = p[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t need;
-    uint8_t lo = 0x80;
-    uint8_t hi = 0xbf;
-    if (c >= 0xc2 && c <= 0xdf) {
-      need = 1;
-    } else if (c >= 0xe0 && c <= 0xef) {
-      need = 2;
-      if (c == 0xe0) {
-        lo = 0xa0;  // overlong
-      } else if (c == 0xed) {
-        hi = 0x9f;  // surrogates
-      }
-    } else if (c >= 0xf0 && c <= 0xf4) {
-      need = 3;
-      if (c == 0xf0) {
-        lo = 0x90;  // overlong
-      } else if (c == 0xf4) {
-        hi = 0x8f;  // above U+10FFFF
-      }
-    } else {
-      return false;
-    }
-    if (n - i <= need || p[i + 1] < lo || p[i + 1] > hi) {
-      return false;
-    }
-    for (size_t k = 2; k <= need; ++k) {
-      if ((p[i + k] & 0xc0) != 0x80) {
-        return false;
-      }
-    }
-    i += need + 1;
-  }
-  return true;
-}
-
 double halfToDouble(uint16_t h) {
   const int exp = (h >> 10) & 0x1f;
   const int mant = h & 0x3ff;
@@ -478,7 +428,7 @@ int Decoder::matchField(const std::string_view* names, size_t n, const bool* fil
   char digits[24];
   if (h.major == kMajorText) {
     const std::span<const uint8_t> s = readString(h);
-    if (!validUtf8(s.data(), s.size())) {
+    if (!encoding::ValidUtf8(s.data(), s.size())) {
       invalidUtf8();
       return -1;
     }

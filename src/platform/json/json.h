@@ -69,7 +69,7 @@ Status Unmarshal(std::string_view data, T& out) {
 // backslash; line feed, carriage return and tab as \n, \r, \t; other bytes below 0x20 as
 // \u00XX (lower-case hex); <, > and & as \u003c, \u003e, \u0026; U+2028 and U+2029 as \u2028
 // and \u2029; each byte that is not part of valid UTF-8 as \ufffd.
-void AppendString(std::string& out, std::string_view s);
+inline void AppendString(std::string& out, std::string_view s) { internal::appendString(out, s); }
 
 template <class T>
 std::string MarshalIndent(const T& v, std::string_view prefix, std::string_view indent) {

@@ -21,6 +21,7 @@
 #include "common/cbor/internal/record.h"
 #include "common/cbor/internal/type_name.h"
 #include "common/cbor/internal/wire.h"
+#include "platform/encoding/utf8.h"
 #include "platform/errors/errors.h"
 #include "platform/fields/fields.h"
 
@@ -357,7 +358,7 @@ void decodeValue(Decoder& d, T& v) {
       return;
     }
     const std::span<const uint8_t> s = d.readString(h);
-    if (!validUtf8(s.data(), s.size())) {
+    if (!encoding::ValidUtf8(s.data(), s.size())) {
       d.invalidUtf8();
       return;
     }

@@ -50,10 +50,6 @@ struct Head {
 // item's length in `*len`. Bytes after the item are not looked at.
 Status validate(std::span<const uint8_t> in, size_t* len);
 
-// validUtf8 reports whether [p, p+n) is well-formed UTF-8 (no overlong forms, no surrogates,
-// nothing above U+10FFFF).
-bool validUtf8(const uint8_t* p, size_t n);
-
 // halfToDouble widens an IEEE 754 half-precision value (exactly).
 double halfToDouble(uint16_t h);
 

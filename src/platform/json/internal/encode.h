@@ -11,14 +11,16 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/encoding/json_string.h"
 #include "platform/fields/fields.h"
 #include "platform/json/internal/record.h"
 
-namespace vorla::json {
-void AppendString(std::string& out, std::string_view s);
-}  // namespace vorla::json
-
 namespace vorla::json::internal {
+
+// appendString writes a JSON string safe to embed in HTML and in JavaScript source.
+inline void appendString(std::string& out, std::string_view s) {
+  encoding::AppendJsonString(out, s, encoding::kJsonEscapeAll);
+}
 
 void appendUnsigned(std::string& out, uint64_t v);
 void appendSigned(std::string& out, int64_t v);
@@ -57,17 +59,6 @@ void appendInteger(std::string& out, T v) {
   }
 }
 
-// plainName tells whether a wire name is written as it stands between quotes.
-constexpr bool plainName(std::string_view name) {
-  for (char c : name) {
-    auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u >= 0x7f || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&') {
-      return false;
-    }
-  }
-  return true;
-}
-
 template <class T>
 void encodeValue(Encoder& e, const T& v);
 
@@ -85,12 +76,12 @@ void encodeRecord(Encoder& e, const R& r) {
     }
     first = false;
     constexpr std::string_view name = kLeaves<R>[decltype(k)::value].name;
-    if constexpr (plainName(name)) {
+    if constexpr (encoding::JsonPlainText(name)) {
       out.push_back('"');
       out.append(name);
       out.append("\":");
     } else {
-      AppendString(out, name);
+      appendString(out, name);
       out.push_back(':');
     }
     encodeValue(e, value);
@@ -129,7 +120,7 @@ void encodeMap(Encoder& e, const M& m) {
         e.out.push_back(',');
       }
       first = false;
-      AppendString(e.out, k);
+      appendString(e.out, k);
       e.out.push_back(':');
       encodeValue(e, v);
     }
@@ -148,7 +139,7 @@ void encodeMap(Encoder& e, const M& m) {
       if (i > refsMark) {
         e.out.push_back(',');
       }
-      AppendString(e.out, std::string_view(e.keys).substr(r.offset, r.len));
+      appendString(e.out, std::string_view(e.keys).substr(r.offset, r.len));
       e.out.push_back(':');
       encodeValue(e, static_cast<const typename M::value_type*>(r.entry)->second);
     }
@@ -162,7 +153,7 @@ template <class T>
 void encodeValue(Encoder& e, const T& v) {
   std::string& out = e.out;
   if constexpr (fields::TextForm<T>) {
-    AppendString(out, v.MarshalText());
+    appendString(out, v.MarshalText());
   } else if constexpr (fields::Record<T>) {
     encodeRecord(e, v);
   } else if constexpr (fields::IsOptional<T>) {
@@ -176,7 +167,7 @@ void encodeValue(Encoder& e, const T& v) {
   } else if constexpr (kIsInteger<T>) {
     appendInteger(out, v);
   } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
-    AppendString(out, std::string_view(v));
+    appendString(out, std::string_view(v));
   } else if constexpr (std::is_same_v<T, fields::Bytes>) {
     appendBase64(out, v);
   } else if constexpr (fields::IsVector<T>) {
