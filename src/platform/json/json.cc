@@ -207,14 +207,14 @@ Status Decoder::status() const {
   return errors::Ok();
 }
 
-int findLeaf(std::span<const Leaf> leaves, std::span<const bool> live, std::string_view key) {
-  for (size_t k = 0; k < leaves.size(); ++k) {
-    if (live[k] && leaves[k].name == key) {
+int findLeaf(std::span<const std::string_view> names, std::string_view key) {
+  for (size_t k = 0; k < names.size(); ++k) {
+    if (names[k] == key) {
       return static_cast<int>(k);
     }
   }
-  for (size_t k = 0; k < leaves.size(); ++k) {
-    if (live[k] && equalFold(leaves[k].name, key)) {
+  for (size_t k = 0; k < names.size(); ++k) {
+    if (equalFold(names[k], key)) {
       return static_cast<int>(k);
     }
   }

@@ -9,11 +9,12 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/encoding/json_string.h"
 #include "platform/fields/fields.h"
-#include "platform/json/internal/record.h"
+#include "platform/fields/layout.h"
 
 namespace vorla::json::internal {
 
@@ -62,33 +63,44 @@ void appendInteger(std::string& out, T v) {
 template <class T>
 void encodeValue(Encoder& e, const T& v);
 
+// encodeMember writes leaf L of `r` as a member, unless it is absent or an empty omit-field.
+template <class L>
+void encodeMember(Encoder& e, const typename L::Root& r, bool& first) {
+  const auto* m = L::get(r);
+  if (m == nullptr) {
+    return;
+  }
+  if constexpr (L::kOmitEmpty) {
+    if (fields::IsEmpty(*m)) {
+      return;
+    }
+  }
+  std::string& out = e.out;
+  if (!first) {
+    out.push_back(',');
+  }
+  first = false;
+  if constexpr (encoding::JsonPlainText(L::kName)) {
+    out.push_back('"');
+    out.append(L::kName);
+    out.append("\":");
+  } else {
+    appendString(out, L::kName);
+    out.push_back(':');
+  }
+  encodeValue(e, *m);
+}
+
 template <class R>
 void encodeRecord(Encoder& e, const R& r) {
-  std::string& out = e.out;
-  out.push_back('{');
+  using Layout = fields::Layout<R>;
+  e.out.push_back('{');
   bool first = true;
-  auto member = [&](auto k, const auto& field, const auto& value) {
-    if (field.omitEmpty() && fields::IsEmpty(value)) {
-      return true;
-    }
-    if (!first) {
-      out.push_back(',');
-    }
-    first = false;
-    constexpr std::string_view name = kLeaves<R>[decltype(k)::value].name;
-    if constexpr (encoding::JsonPlainText(name)) {
-      out.push_back('"');
-      out.append(name);
-      out.append("\":");
-    } else {
-      appendString(out, name);
-      out.push_back(':');
-    }
-    encodeValue(e, value);
-    return true;
-  };
-  VisitLeaves<R>(r, member);
-  out.push_back('}');
+  [&]<size_t... J>(std::index_sequence<J...>) {
+    (encodeMember<typename Layout::template Winner<J>>(e, r, first), ...);
+  }
+  (std::make_index_sequence<Layout::kCount>{});
+  e.out.push_back('}');
 }
 
 template <class K>
