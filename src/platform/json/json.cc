@@ -84,6 +84,13 @@ std::string Indent(std::string_view compact, std::string_view prefix, std::strin
 
 namespace internal {
 
+void Encoder::flush() {
+  if (sinkStatus.ok() && !out.empty()) {
+    sinkStatus = sink->Write(out);
+  }
+  out.clear();
+}
+
 void appendUnsigned(std::string& out, uint64_t v) {
   char buf[20];
   auto r = std::to_chars(buf, buf + sizeof buf, v);

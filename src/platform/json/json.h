@@ -34,6 +34,19 @@ std::string Marshal(const T& v) {
   return std::move(e.out);
 }
 
+// MarshalTo writes the text Marshal gives into `sink` as it is produced, in chunks of about
+// 64 KiB, without holding the whole text. It returns the sink's first error; the sink gets
+// nothing after that.
+template <class T>
+Status MarshalTo(const T& v, Sink& sink) {
+  internal::Encoder e;
+  e.sink = &sink;
+  e.out.reserve(internal::kChunkBytes);
+  internal::encodeValue(e, v);
+  e.flush();
+  return e.sinkStatus;
+}
+
 // MarshalIndent is Marshal laid out on lines: each member or element on a line of its own,
 // indented by `indent` once per nesting level, every line after the first starting with
 // `prefix`, and a blank after each colon. Empty objects and arrays stay "{}" and "[]".

@@ -3,6 +3,7 @@
 #ifndef VORLA_PLATFORM_JSON_INTERNAL_ENCODE_H_
 #define VORLA_PLATFORM_JSON_INTERNAL_ENCODE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -13,10 +14,26 @@
 #include <vector>
 
 #include "platform/encoding/json_string.h"
+#include "platform/errors/errors.h"
 #include "platform/fields/fields.h"
 #include "platform/fields/layout.h"
 
+namespace vorla::json {
+
+// Sink takes a writer's output in order, a chunk at a time.
+class Sink {
+ public:
+  virtual ~Sink() = default;
+  // Write takes the next bytes of the output; an error ends the writing.
+  virtual Status Write(std::string_view bytes) = 0;
+};
+
+}  // namespace vorla::json
+
 namespace vorla::json::internal {
+
+// kChunkBytes is how much output the streaming writer gathers before it hands it on.
+inline constexpr size_t kChunkBytes = size_t{64} << 10;
 
 // appendString writes a JSON string safe to embed in HTML and in JavaScript source.
 inline void appendString(std::string& out, std::string_view s) {
@@ -38,11 +55,28 @@ void sortKeys(std::string_view texts, std::span<KeyRef> refs);
 
 // Encoder is the output and the scratch space of the maps being written: each map appends
 // its key texts and references and removes them when done, so nested maps share the space
-// and writing allocates little beyond the output.
+// and writing allocates little beyond the output. With a sink, the output is a buffer that
+// is handed on whenever it holds a chunk; without one, it is the whole text.
 struct Encoder {
   std::string out;
   std::string keys;
   std::vector<KeyRef> refs;
+  Sink* sink = nullptr;
+  Status sinkStatus;
+
+  // spill hands a full buffer on; writers call it between the elements of lists and maps,
+  // and stop when it returns false (the sink failed: what follows would be thrown away).
+  bool spill() {
+    if (sink == nullptr) {
+      return true;
+    }
+    if (out.size() >= kChunkBytes) {
+      flush();
+    }
+    return sinkStatus.ok();
+  }
+  // flush hands on what the buffer holds; after the sink's first error it only empties it.
+  void flush();
 };
 
 template <class T>
@@ -135,6 +169,9 @@ void encodeMap(Encoder& e, const M& m) {
       appendString(e.out, k);
       e.out.push_back(':');
       encodeValue(e, v);
+      if (!e.spill()) {
+        break;
+      }
     }
   } else {
     const size_t keysMark = e.keys.size();
@@ -154,6 +191,9 @@ void encodeMap(Encoder& e, const M& m) {
       appendString(e.out, std::string_view(e.keys).substr(r.offset, r.len));
       e.out.push_back(':');
       encodeValue(e, static_cast<const typename M::value_type*>(r.entry)->second);
+      if (!e.spill()) {
+        break;
+      }
     }
     e.keys.resize(keysMark);
     e.refs.resize(refsMark);
@@ -189,6 +229,9 @@ void encodeValue(Encoder& e, const T& v) {
         out.push_back(',');
       }
       encodeValue(e, v[i]);
+      if (!e.spill()) {
+        break;
+      }
     }
     out.push_back(']');
   } else if constexpr (fields::IsMap<T>) {
