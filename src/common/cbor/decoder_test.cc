@@ -27,6 +27,7 @@ using test::Amount;
 using test::Entity;
 using test::Hex;
 using test::Key;
+using test::Kind;
 using test::Repeat;
 using test::ToHex;
 
@@ -35,8 +36,6 @@ const std::string kK22 = "5820" + Repeat("22", 32);
 const std::string kId = "626964";
 const std::string kNodes = "656e6f646573";
 const std::string kAllow = "7819616c6c6f775f656e746974795f7369676e65645f6e6f646573";
-
-enum class Kind : uint8_t { kNone = 0 };
 
 struct Flag {
   bool B = false;
@@ -81,14 +80,7 @@ struct Inner {
 };
 constexpr auto FieldsOf(const Inner*) { return fields::Table(fields::F("b", &Inner::B)); }
 
-struct WithOptional {
-  int64_t A = 0;
-  std::optional<Inner> I;
-  bool operator==(const WithOptional&) const = default;
-};
-constexpr auto FieldsOf(const WithOptional*) {
-  return fields::Table(fields::F("a", &WithOptional::A), fields::Embed(&WithOptional::I));
-}
+using WithOptional = test::WithOptional<Inner>;
 
 using test::DecodeFn;
 template <class T>
