@@ -34,6 +34,19 @@ std::string Marshal(const T& v) {
   return std::move(e.out);
 }
 
+// MarshalTo writes the text Marshal gives into `sink` as it is produced, in chunks of about
+// 64 KiB, without holding the whole text. It returns the sink's first error; the sink gets
+// nothing after that.
+template <class T>
+Status MarshalTo(const T& v, Sink& sink) {
+  internal::Encoder e;
+  e.sink = &sink;
+  e.out.reserve(internal::kChunkBytes);
+  internal::encodeValue(e, v);
+  e.flush();
+  return e.sinkStatus;
+}
+
 // MarshalIndent is Marshal laid out on lines: each member or element on a line of its own,
 // indented by `indent` once per nesting level, every line after the first starting with
 // `prefix`, and a blank after each colon. Empty objects and arrays stay "{}" and "[]".
@@ -69,7 +82,7 @@ Status Unmarshal(std::string_view data, T& out) {
 // backslash; line feed, carriage return and tab as \n, \r, \t; other bytes below 0x20 as
 // \u00XX (lower-case hex); <, > and & as \u003c, \u003e, \u0026; U+2028 and U+2029 as \u2028
 // and \u2029; each byte that is not part of valid UTF-8 as \ufffd.
-void AppendString(std::string& out, std::string_view s);
+inline void AppendString(std::string& out, std::string_view s) { internal::appendString(out, s); }
 
 template <class T>
 std::string MarshalIndent(const T& v, std::string_view prefix, std::string_view indent) {
