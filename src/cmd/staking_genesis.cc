@@ -34,6 +34,16 @@ constexpr std::string_view kLongDescription =
     "        Uses a directory of unpacked Entity Packages.\n"
     "        Amounts are configured in whole tokens";
 
+// FileSink hands the JSON writer's output to the file being written.
+class FileSink final : public json::Sink {
+ public:
+  explicit FileSink(fs::BufferedWriter& w) : w_(w) {}
+  Status Write(std::string_view bytes) override { return w_.Write(bytes); }
+
+ private:
+  fs::BufferedWriter& w_;
+};
+
 // exitFailure ends the process once a failure has been logged.
 [[noreturn]] void exitFailure() { std::exit(1); }
 
@@ -63,23 +73,33 @@ void doStakingGenesis(cli::Command&, std::span<const std::string>) {
     exitFailure();
   }
 
-  Progress progress;
-  Result<stakinggenesis::EntitiesDirectory> entities = stakinggenesis::LoadEntitiesDirectory(
-      options.EntitiesDirectoryPath,
-      {.Threads = 0, .Progress = [&](size_t done, size_t total) { progress.Update(done, total); }});
-  progress.Finish();
-  if (!entities.ok()) {
-    EarlyLogAndExit(entities.error());
-  }
-  options.Entities = &*entities;
-
-  Result<staking::Genesis> genesis = stakinggenesis::Create(options);
+  // The entities are needed only to build the ledger: they go before it is written.
+  Result<staking::Genesis> genesis = [&] {
+    Progress progress;
+    const stakinggenesis::LoadOptions load{
+        .Threads = 0,
+        .Progress = [&](size_t done, size_t total) { progress.Update(done, total); },
+        .IDOnly = true};
+    Result<stakinggenesis::EntitiesDirectory> entities =
+        stakinggenesis::LoadEntitiesDirectory(options.EntitiesDirectoryPath, load);
+    progress.Finish();
+    if (!entities.ok()) {
+      EarlyLogAndExit(entities.error());
+    }
+    options.Entities = &*entities;
+    return stakinggenesis::Create(options);
+  }();
   if (!genesis.ok()) {
     logger().Error("failed to create a staking genesis file", "err", genesis.error());
     exitFailure();
   }
 
-  if (Status st = fs::ReplaceFile(outputPath, json::Marshal(*genesis)); !st.ok()) {
+  // The text goes to the file as it is produced, never whole in memory.
+  Status st = fs::ReplaceFile(outputPath, [&](fs::BufferedWriter& w) {
+    FileSink sink(w);
+    return json::MarshalTo(*genesis, sink);
+  });
+  if (!st.ok()) {
     logger().Error("failed to write staking genesis to json", "err", st.error());
     exitFailure();
   }

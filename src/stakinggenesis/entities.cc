@@ -44,7 +44,7 @@ Status EntitiesDirectory::forEachPackage(
   if (threads <= 1) {
     for (size_t i = 0; i < total; i++) {
       logLoading(names[i]);
-      Result<entity::Entity> got = loadEntityDir(names[i]);
+      Result<entity::Entity> got = loadEntityDir(names[i], options.IDOnly);
       const bool failed = !got.ok();
       const bool more = decide(names[i], std::move(got));
       decided(i + 1);
@@ -56,7 +56,7 @@ Status EntitiesDirectory::forEachPackage(
   }
   // A name is read by the one worker that loads it, and handed to `decide` only afterwards.
   parallel::InOrder(
-      total, threads, [&](size_t i) { return loadEntityDir(names[i]); },
+      total, threads, [&](size_t i) { return loadEntityDir(names[i], options.IDOnly); },
       [&](const Result<entity::Entity>& got) { return stopAtFailure && !got.ok(); },
       [&](size_t i, Result<entity::Entity> got) {
         logLoading(names[i]);
@@ -90,7 +90,7 @@ void EntitiesDirectory::logLoading(std::string_view name) const {
                            fs::Join({path_, name, internal::kDescriptorPath}));
 }
 
-Result<entity::Entity> EntitiesDirectory::loadEntityDir(std::string_view name) const {
+Result<entity::Entity> EntitiesDirectory::loadEntityDir(std::string_view name, bool idOnly) const {
   const std::string path = fs::Join({path_, name, internal::kDescriptorPath});
   VORLA_ASSIGN_OR_RETURN(const bool present, internal::isFile(path));
   if (!present) {
@@ -104,6 +104,9 @@ Result<entity::Entity> EntitiesDirectory::loadEntityDir(std::string_view name) c
   entity::Entity ent;
   VORLA_TRY(signedEntity.Open(registry::RegisterGenesisEntitySignatureContext, ent));
   VORLA_TRY(signedEntity.Signed.Signature.SanityCheck(ent.ID));
+  if (idOnly) {
+    return entity::Entity{.ID = ent.ID, .Nodes = std::nullopt, .AllowEntitySignedNodes = false};
+  }
   return ent;
 }
 

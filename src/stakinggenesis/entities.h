@@ -41,6 +41,9 @@ struct LoadOptions {
   // Progress, when set, is told after every package that `done` of `total` packages are
   // decided. It runs on the calling thread.
   std::function<void(size_t done, size_t total)> Progress;
+  // IDOnly keeps of every entity its ID alone, all that the ledger needs, and drops the rest
+  // of the descriptor as soon as it is verified.
+  bool IDOnly = false;
 };
 
 // PackageFailure is a package that does not load, and why.
@@ -89,7 +92,7 @@ class EntitiesDirectory final : public Entities {
   // does not exist"), read, decode, verify (signature::ErrVerifyFailed) and be signed by the
   // entity's own key (signature::ErrPublicKeyMismatch); other errors pass through unchanged.
   // The file's bytes and the envelope are released before it returns.
-  Result<entity::Entity> loadEntityDir(std::string_view name) const;
+  Result<entity::Entity> loadEntityDir(std::string_view name, bool idOnly = false) const;
   void logLoading(std::string_view name) const;
 
   std::string path_;

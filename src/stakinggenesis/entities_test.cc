@@ -100,6 +100,19 @@ TEST_F(EntitiesDirectoryTest, KeepsTheDescriptorAsDecoded) {
   for (const auto& [name, got] : loaded->All()) {
     EXPECT_EQ(got, ent) << name;
   }
+
+  // Asked to, it keeps the IDs alone.
+  for (unsigned threads : {1u, 4u}) {
+    loaded =
+        LoadEntitiesDirectory(dir_.path(), {.Threads = threads, .Progress = {}, .IDOnly = true});
+    ASSERT_THAT(loaded, IsOk());
+    ASSERT_THAT(namesOf(loaded->All()), ElementsAre("a", "b", "c"));
+    for (const auto& [name, got] : loaded->All()) {
+      EXPECT_EQ(got, (entity::Entity{
+                         .ID = ent.ID, .Nodes = std::nullopt, .AllowEntitySignedNodes = false}))
+          << name;
+    }
+  }
 }
 
 TEST_F(EntitiesDirectoryTest, EmptyDirectoriesHoldNoEntities) {
@@ -314,10 +327,12 @@ TEST_F(ManyPackagesTest, EveryThreadCountReportsTheFirstFailureInNameOrder) {
       SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
       std::vector<size_t> progress;
       EntitiesDirectory d(dir.path());
-      Status st = d.Load({.Threads = threads, .Progress = [&](size_t done, size_t total) {
-                            EXPECT_EQ(total, kCount);
-                            progress.push_back(done);
-                          }});
+      LoadOptions options{.Threads = threads, .Progress = {}, .IDOnly = false};
+      options.Progress = [&](size_t done, size_t total) {
+        EXPECT_EQ(total, kCount);
+        progress.push_back(done);
+      };
+      Status st = d.Load(options);
       std::vector<size_t> wantProgress;
       if (c.bad.empty()) {
         EXPECT_THAT(st, IsOk());
@@ -348,7 +363,8 @@ TEST_F(ManyPackagesTest, CheckingGoesOnPastEveryFailure) {
   }
   for (unsigned threads : {1u, 16u}) {
     SCOPED_TRACE(threads);
-    Result<PackageReport> report = CheckPackages(dir_.path(), {.Threads = threads, .Progress = {}});
+    Result<PackageReport> report =
+        CheckPackages(dir_.path(), {.Threads = threads, .Progress = {}, .IDOnly = false});
     ASSERT_THAT(report, IsOk());
     EXPECT_EQ(report->Total, kCount);
     std::vector<std::string> got;

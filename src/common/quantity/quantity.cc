@@ -40,6 +40,11 @@ Status Quantity::FromInt64(int64_t v) {
   if (v < 0) {
     return ErrInvalidQuantity;
   }
+  // Setting a fresh value to zero would allocate a limb for nothing; a ledger holds several
+  // zero amounts per account.
+  if (v == 0 && mpz_sgn(inner_.get()) == 0) {
+    return errors::Ok();
+  }
   mpz_set_ui(inner_.get(), static_cast<unsigned long>(v));
   return errors::Ok();
 }
