@@ -33,7 +33,8 @@ asan: deps
 	  ctest --test-dir build-asan -j $(JOBS) --output-on-failure
 
 # Only what runs on several threads: the thread pool, the loader and the process tests of the
-# built program; the rest of the suite would double the time of `make test` for nothing.
+# built program; the rest of the suite would double the time of `make test` for nothing. The
+# crash test is left out: it tests the file replacement, which runs on one thread.
 TSAN_TESTS = src/platform/parallel/parallel_test src/stakinggenesis/stakinggenesis_entities_test \
   tests/staking_genesis/staking_genesis_process_test
 tsan: deps
@@ -41,7 +42,8 @@ tsan: deps
 	cmake --build build-tsan -j $(JOBS) --target $(notdir $(TSAN_TESTS))
 	@for t in $(TSAN_TESTS); do \
 	  echo "== $$t"; \
-	  TSAN_OPTIONS="halt_on_error=1 exitcode=66" build-tsan/$$t --gtest_brief=1 || exit 1; \
+	  TSAN_OPTIONS="halt_on_error=1 exitcode=66" build-tsan/$$t --gtest_brief=1 \
+	    --gtest_filter='-*AKilledRun*' || exit 1; \
 	done
 
 fuzz: deps

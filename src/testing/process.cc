@@ -1,5 +1,6 @@
 #include "testing/process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -93,6 +94,25 @@ Outcome Run(const std::string& path, const std::vector<std::string>& args, Limit
   waitpid(pid, &ws, 0);
   o.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
   return o;
+}
+
+pid_t Spawn(const std::string& path, const std::vector<std::string>& args) {
+  std::vector<std::string> copies = args;
+  copies.insert(copies.begin(), path);
+  std::vector<char*> argv;
+  for (std::string& a : copies) {
+    argv.push_back(a.data());
+  }
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, STDOUT_FILENO);
+    dup2(devnull, STDERR_FILENO);
+    execv(path.c_str(), argv.data());
+    _exit(127);
+  }
+  return pid;
 }
 
 }  // namespace vorla::testing

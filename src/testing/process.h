@@ -29,6 +29,10 @@ struct Limits {
 // Run starts `path` with `args` and collects both of its output streams.
 Outcome Run(const std::string& path, const std::vector<std::string>& args, Limits limits = {});
 
+// Spawn starts `path` with `args`, its output streams discarded, and returns its process ID,
+// for the caller to signal and to reap with waitpid.
+pid_t Spawn(const std::string& path, const std::vector<std::string>& args);
+
 }  // namespace vorla::testing
 
 #endif  // VORLA_TESTING_PROCESS_H_

@@ -8,9 +8,12 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -357,19 +360,33 @@ TEST_F(StakingGenesisTest, ReplacesAnExistingOutput) {
   EXPECT_THAT(Names(dir_ + "/out"), ElementsAre("staking_genesis.json"));
 }
 
+// The file-size limit stops the write at the first bytes, or part-way through a ledger written
+// in many pieces.
 TEST_F(StakingGenesisTest, AFailedWriteKeepsTheOldFile) {
-  generate(1);
-  std::ofstream(output_) << "old";
-  ASSERT_EQ(::chmod(output_.c_str(), 0600), 0);
-  Outcome o = defaultRun({}, {.umask = 022, .fileSize = 100, .errTerminal = false});
-  EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.err, "");
-  EXPECT_THAT(records(o.out),
-              ElementsAre(cmdError("msg=\"failed to write staking genesis to json\" err=\"write " +
-                                   output_ + ": file too large\"")));
-  EXPECT_EQ(Contents(output_), "old");
-  EXPECT_EQ(ModeOf(output_), 0600);
-  EXPECT_THAT(Names(dir_ + "/out"), ElementsAre("staking_genesis.json"));
+  struct Case {
+    int packages;
+    rlim_t limit;
+  } const kCases[] = {{1, 100}, {1000, 300000}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.packages);
+    std::filesystem::remove_all(entities_);
+    generate(c.packages);
+    std::ofstream(output_) << "old";
+    ASSERT_EQ(::chmod(output_.c_str(), 0600), 0);
+    Outcome o = defaultRun({}, {.umask = 022, .fileSize = c.limit, .errTerminal = false});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "");
+    EXPECT_THAT(
+        records(o.out),
+        ElementsAre(cmdError("msg=\"failed to write staking genesis to json\" err=\"write " +
+                             output_ + ": file too large\"")));
+    EXPECT_EQ(Contents(output_), "old");
+    EXPECT_EQ(ModeOf(output_), 0600);
+    EXPECT_THAT(Names(dir_ + "/out"), ElementsAre("staking_genesis.json"));
+  }
+  // The same ledger is written in full without the limit.
+  ASSERT_EQ(defaultRun().status, 0);
+  EXPECT_GT(Contents(output_).size(), 300000u);
 }
 
 TEST_F(StakingGenesisTest, ALinkedOutputReplacesItsTarget) {
@@ -451,6 +468,109 @@ TEST_F(StakingGenesisTest, AProgressLineOnATerminal) {
   EXPECT_TRUE(o.err.starts_with("\r\x1b[Kverifying packages: 1/300")) << o.err;
   EXPECT_TRUE(o.err.ends_with(" left\r\x1b[Ksigned: signature verification failed\n")) << o.err;
   EXPECT_EQ(Contents(output_), written);
+}
+
+// Killed at any point while it replaces an existing ledger, a run leaves the old ledger or the
+// complete new one, never a part, and at most a hidden temporary file that names the output;
+// no later run removes such a file, since it may be another run's, still being written.
+TEST_F(StakingGenesisTest, AKilledRunLeavesTheOldLedgerOrTheNew) {
+  // A ledger of some 1.6 MB takes long enough to write to be caught at every point.
+  generate(4000);
+  const std::string made = dir_ + "/made.json";
+  ASSERT_EQ(stakingGenesis({"--staking.entities_dir", entities_, "--output-path", made}).status, 0);
+  const std::string newLedger = Contents(made);
+  ASSERT_EQ(stakingGenesis({"--staking.entities_dir", entities_, "--output-path", made,
+                            "--staking.default_funding", "5"})
+                .status,
+            0);
+  const std::string oldLedger = Contents(made);
+  ASSERT_NE(oldLedger.size(), newLedger.size());
+  std::filesystem::remove(made);
+
+  const std::string out = dir_ + "/out";
+  const std::string theirs = out + "/.staking_genesis.json.tmp-theirs";
+  std::ofstream(theirs) << "another run's";
+  auto hidden = [&] {
+    std::vector<std::string> found;
+    for (const std::string& n : vorla::testing::Names(out)) {
+      if (n.starts_with(".")) {
+        found.push_back(n);
+      }
+    }
+    return found;
+  };
+  // newest is the size of the temporary file this run made, or -1 before it exists.
+  auto newest = [&](const std::vector<std::string>& before) -> intmax_t {
+    for (const std::string& n : hidden()) {
+      if (std::find(before.begin(), before.end(), n) == before.end()) {
+        struct stat st;
+        return ::stat((out + "/" + n).c_str(), &st) == 0 ? st.st_size : -1;
+      }
+    }
+    return -1;
+  };
+  auto outputSize = [&]() -> intmax_t {
+    struct stat st;
+    return ::stat(output_.c_str(), &st) == 0 ? st.st_size : -1;
+  };
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point start;
+  struct Point {
+    const char* name;
+    std::function<bool(const std::vector<std::string>&)> reached;
+  };
+  const Point kPoints[] = {
+      {"while loading",
+       [&](const auto&) {
+         return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(20);
+       }},
+      {"temporary file made", [&](const auto& before) { return newest(before) >= 0; }},
+      {"first bytes written", [&](const auto& before) { return newest(before) > 0; }},
+      {"half written",
+       [&](const auto& before) {
+         return newest(before) >= static_cast<intmax_t>(newLedger.size() / 2);
+       }},
+      {"replaced",
+       [&](const auto&) { return outputSize() == static_cast<intmax_t>(newLedger.size()); }},
+  };
+  int killed = 0;
+  for (const Point& p : kPoints) {
+    SCOPED_TRACE(p.name);
+    std::ofstream(output_, std::ios::trunc) << oldLedger;
+    const std::vector<std::string> before = hidden();
+    start = Clock::now();
+    const pid_t pid = vorla::testing::Spawn(
+        STAKING_LEDGER_PATH,
+        {"staking_genesis", "--staking.entities_dir", entities_, "--output-path", output_});
+    int ws = 0;
+    bool exited = false;
+    while (!p.reached(before)) {
+      if (::waitpid(pid, &ws, WNOHANG) == pid) {
+        exited = true;
+        break;
+      }
+      ::usleep(100);
+    }
+    if (!exited) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &ws, 0);
+      killed++;
+    }
+    const std::string got = Contents(output_);
+    EXPECT_TRUE(got == oldLedger || got == newLedger) << got.size() << " bytes";
+  }
+
+  // A point may pass unseen on a busy machine, but not most of them.
+  EXPECT_GE(killed, 3);
+  std::vector<std::string> left = hidden();
+  EXPECT_GT(left.size(), 1u);
+  for (const std::string& n : left) {
+    EXPECT_TRUE(n.starts_with(".staking_genesis.json.tmp-")) << n;
+  }
+  ASSERT_EQ(defaultRun().status, 0);
+  EXPECT_EQ(Contents(output_), newLedger);
+  EXPECT_EQ(hidden(), left);
+  EXPECT_EQ(Contents(theirs), "another run's");
 }
 
 }  // namespace
