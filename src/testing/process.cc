@@ -13,6 +13,19 @@
 #include <csignal>
 
 namespace vorla::testing {
+namespace {
+
+// argvOf is the argument vector of `words`, which must outlive it.
+std::vector<char*> argvOf(std::vector<std::string>& words) {
+  std::vector<char*> argv;
+  for (std::string& w : words) {
+    argv.push_back(w.data());
+  }
+  argv.push_back(nullptr);
+  return argv;
+}
+
+}  // namespace
 
 Outcome Run(const std::string& path, const std::vector<std::string>& args, Limits limits) {
   int outPipe[2];
@@ -37,11 +50,7 @@ Outcome Run(const std::string& path, const std::vector<std::string>& args, Limit
   }
   std::vector<std::string> copies = args;
   copies.insert(copies.begin(), path);
-  std::vector<char*> argv;
-  for (std::string& a : copies) {
-    argv.push_back(a.data());
-  }
-  argv.push_back(nullptr);
+  std::vector<char*> argv = argvOf(copies);
 
   pid_t pid = fork();
   if (pid == 0) {
@@ -99,11 +108,7 @@ Outcome Run(const std::string& path, const std::vector<std::string>& args, Limit
 pid_t Spawn(const std::string& path, const std::vector<std::string>& args) {
   std::vector<std::string> copies = args;
   copies.insert(copies.begin(), path);
-  std::vector<char*> argv;
-  for (std::string& a : copies) {
-    argv.push_back(a.data());
-  }
-  argv.push_back(nullptr);
+  std::vector<char*> argv = argvOf(copies);
   const pid_t pid = fork();
   if (pid == 0) {
     const int devnull = open("/dev/null", O_WRONLY);
