@@ -13,10 +13,18 @@
 #include "common/crypto/signature/public_key.h"
 #include "common/quantity/quantity.h"
 #include "consensus/api/transaction/gas.h"
+#include "platform/errors/errors.h"
 #include "platform/fields/fields.h"
 #include "staking/api/commission.h"
 
 namespace vorla::staking {
+
+// The coded errors of the staking module's operations.
+inline constexpr errors::Def ErrInvalidArgument{"staking: invalid argument", "staking", 1};
+inline constexpr errors::Def ErrInvalidSignature{"staking: invalid signature", "staking", 2};
+inline constexpr errors::Def ErrInsufficientBalance{"staking: insufficient balance", "staking", 3};
+inline constexpr errors::Def ErrInsufficientStake{"staking: insufficient stake", "staking", 4};
+inline constexpr errors::Def ErrForbidden{"staking: forbidden by policy", "staking", 5};
 
 // ThresholdKind names what a staking threshold applies to. Any value may appear in a
 // document; only these have names.
@@ -112,10 +120,32 @@ constexpr auto FieldsOf(const GeneralAccount*) {
                        fields::F("nonce", &GeneralAccount::Nonce));
 }
 
-// SharePool is a pool of tokens and the shares issued against them.
+// SharePool is a pool of tokens and the shares issued against them. One share is worth
+// Balance / TotalShares tokens; a pool without shares exchanges one to one. Conversions
+// multiply first and truncate the quotient, so both directions round in the pool's favour.
 struct SharePool {
   quantity::Quantity Balance;
   quantity::Quantity TotalShares;
+
+  // Deposit moves `tokenAmount` from `tokenSrc` into the pool and credits the shares they buy
+  // to `shareDst`. A pool with shares but no balance fails with ErrInvalidArgument, as does an
+  // absent `shareDst`; otherwise the errors are those of quantity::Move. On error nothing
+  // changes.
+  Status Deposit(quantity::Quantity* shareDst, quantity::Quantity* tokenSrc,
+                 const quantity::Quantity* tokenAmount);
+  // Withdraw removes `shareAmount` shares from `shareSrc` and pays what they are worth from
+  // the pool to `tokenDst`. An absent `shareSrc` or `shareAmount` fails with
+  // ErrInvalidArgument, an absent `tokenDst` with quantity::ErrInvalidAccount, more shares
+  // than `shareSrc` or the pool holds with quantity::ErrInsufficientBalance. On error nothing
+  // changes.
+  Status Withdraw(quantity::Quantity* tokenDst, quantity::Quantity* shareSrc,
+                  const quantity::Quantity* shareAmount);
+
+  // sharesForTokens is what `amount` tokens buy.
+  Result<quantity::Quantity> sharesForTokens(const quantity::Quantity& amount) const;
+  // tokensForShares is what `amount` shares are worth.
+  Result<quantity::Quantity> tokensForShares(const quantity::Quantity& amount) const;
+
   bool operator==(const SharePool&) const = default;
 };
 constexpr auto FieldsOf(const SharePool*) {
