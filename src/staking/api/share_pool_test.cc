@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 
 #include "common/quantity/quantity.h"
@@ -33,19 +34,28 @@ struct Case {
   int64_t wantFrom = 0, wantTo = 0;
 };
 
-void expectOutcome(const Case& c, const Status& st, const SharePool& pool, const Quantity& from,
-                   const Quantity& to) {
-  if (c.wantErr != nullptr) {
-    EXPECT_THAT(st, HasError(*c.wantErr));
-    EXPECT_EQ(pool, c.pool);
-    EXPECT_EQ(from, Q(c.from));
-    EXPECT_EQ(to, Q(c.to));
-    return;
+// Op runs one operation: for a deposit `from` holds tokens and `to` shares, for a withdrawal
+// the other way round.
+using Op = Status (*)(SharePool& pool, Quantity& from, Quantity& to, const Quantity& amount);
+
+void runCases(std::span<const Case> cases, Op op) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SharePool pool = c.pool;
+    Quantity from = Q(c.from), to = Q(c.to);
+    Status st = op(pool, from, to, Q(c.amount));
+    if (c.wantErr != nullptr) {
+      EXPECT_THAT(st, HasError(*c.wantErr));
+      EXPECT_EQ(pool, c.pool);
+      EXPECT_EQ(from, Q(c.from));
+      EXPECT_EQ(to, Q(c.to));
+      continue;
+    }
+    EXPECT_THAT(st, IsOk());
+    EXPECT_EQ(pool, c.wantPool);
+    EXPECT_EQ(from, Q(c.wantFrom));
+    EXPECT_EQ(to, Q(c.wantTo));
   }
-  EXPECT_THAT(st, IsOk());
-  EXPECT_EQ(pool, c.wantPool);
-  EXPECT_EQ(from, Q(c.wantFrom));
-  EXPECT_EQ(to, Q(c.wantTo));
 }
 
 TEST(SharePoolTest, Deposit) {
@@ -57,13 +67,9 @@ TEST(SharePoolTest, Deposit) {
       {"shares without balance", Pool(0, 5), 10, 0, 10, &ErrInvalidArgument},
       {"more than the source holds", Pool(100, 50), 5, 0, 6, &quantity::ErrInsufficientBalance},
   };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    SharePool pool = c.pool;
-    Quantity tokens = Q(c.from), shares = Q(c.to), amount = Q(c.amount);
-    Status st = pool.Deposit(&shares, &tokens, &amount);
-    expectOutcome(c, st, pool, tokens, shares);
-  }
+  runCases(kCases, [](SharePool& p, Quantity& tokens, Quantity& shares, const Quantity& n) {
+    return p.Deposit(&shares, &tokens, &n);
+  });
 }
 
 TEST(SharePoolTest, Withdraw) {
@@ -75,13 +81,9 @@ TEST(SharePoolTest, Withdraw) {
       // The holder claims more shares than the pool issued: the holder's shares must not drop.
       {"more than the pool issued", Pool(100, 5), 10, 0, 6, &quantity::ErrInsufficientBalance},
   };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    SharePool pool = c.pool;
-    Quantity shares = Q(c.from), tokens = Q(c.to), amount = Q(c.amount);
-    Status st = pool.Withdraw(&tokens, &shares, &amount);
-    expectOutcome(c, st, pool, shares, tokens);
-  }
+  runCases(kCases, [](SharePool& p, Quantity& shares, Quantity& tokens, const Quantity& n) {
+    return p.Withdraw(&tokens, &shares, &n);
+  });
 }
 
 TEST(SharePoolTest, WithdrawAllSharesGivenAsTheirOwnAmount) {
