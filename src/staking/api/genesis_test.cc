@@ -12,6 +12,7 @@
 #include "common/quantity/quantity.h"
 #include "platform/errors/matchers.h"
 #include "platform/json/json.h"
+#include "staking/api/test_support.h"
 
 namespace vorla::staking {
 namespace {
@@ -21,19 +22,8 @@ using errors::HasError;
 using errors::IsOk;
 using quantity::Quantity;
 using signature::PublicKey;
-
-Quantity Q(std::string_view text) {
-  Quantity q;
-  EXPECT_THAT(q.UnmarshalText(text), IsOk());
-  return q;
-}
-
-// Key is a public key whose bytes are all `b`.
-PublicKey Key(uint8_t b) {
-  std::array<uint8_t, 32> bytes;
-  bytes.fill(b);
-  return PublicKey(bytes);
-}
+using test::Key;
+using test::Q;
 
 std::string ReadFile(const std::string& name) {
   std::ifstream f(std::string(VORLA_TESTDATA_DIR) + "/" + name, std::ios::binary);

@@ -7,6 +7,7 @@
 #include "common/quantity/quantity.h"
 #include "platform/errors/matchers.h"
 #include "staking/api/api.h"
+#include "staking/api/test_support.h"
 
 namespace vorla::staking {
 namespace {
@@ -14,12 +15,7 @@ namespace {
 using errors::HasError;
 using errors::IsOk;
 using quantity::Quantity;
-
-Quantity Q(int64_t v) {
-  Quantity q;
-  EXPECT_THAT(q.FromInt64(v), IsOk());
-  return q;
-}
+using test::Q;
 
 SharePool Pool(int64_t balance, int64_t shares) { return SharePool{Q(balance), Q(shares)}; }
 
