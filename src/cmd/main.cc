@@ -5,6 +5,7 @@
 
 #include "cmd/root.h"
 #include "common/entity/entity.h"
+#include "common/errors/errors.h"
 #include "common/grpc/grpc.h"
 #include "common/version/version.h"
 #include "registry/api/api.h"
@@ -15,6 +16,8 @@ int main(int argc, char** argv) {
   using namespace vorla;
   // Logging needs no set-up: loggers taken from here on are bound when it is initialised.
   version::Init();
+  // The coded-error registry before every module that registers coded errors.
+  errors::RegisterErrors();
   registry::RegisterContexts();
   // The test signer records its key as a test key, so it must exist before the blacklist is
   // built by the command's initialisation.
