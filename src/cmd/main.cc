@@ -8,6 +8,7 @@
 #include "common/errors/errors.h"
 #include "common/grpc/grpc.h"
 #include "common/version/version.h"
+#include "consensus/api/transaction/transaction.h"
 #include "registry/api/api.h"
 #include "stakinggenesis/logger.h"
 #include "vorla-node/cmd/common/flags.h"
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
   version::Init();
   // The coded-error registry before every module that registers coded errors.
   errors::RegisterErrors();
+  transaction::Register();
   registry::RegisterContexts();
   // The test signer records its key as a test key, so it must exist before the blacklist is
   // built by the command's initialisation.
