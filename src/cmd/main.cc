@@ -11,6 +11,7 @@
 #include "consensus/api/transaction/transaction.h"
 #include "registry/api/api.h"
 #include "stakinggenesis/logger.h"
+#include "storage/api/api.h"
 #include "vorla-node/cmd/common/flags.h"
 
 int main(int argc, char** argv) {
@@ -20,10 +21,14 @@ int main(int argc, char** argv) {
   // The coded-error registry before every module that registers coded errors.
   errors::RegisterErrors();
   transaction::Register();
+  storage::Register();
+  registry::RegisterErrors();
   registry::RegisterContexts();
+  registry::RegisterService();
   // The test signer records its key as a test key, so it must exist before the blacklist is
   // built by the command's initialisation.
   entity::InitTestEntity();
+  grpc::RegisterCodecs();
   grpc::RegisterFlags();
   cmdcommon::RegisterFlags();
   stakinggenesis::InitLogger();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/errors/errors.h"
+#include "common/errors/matchers.h"
 #include "platform/errors/matchers.h"
 
 namespace vorla::transaction {
@@ -13,6 +14,7 @@ namespace {
 
 using errors::HasError;
 using errors::IsOk;
+using errors::IsRegistered;
 
 // Body is a body record as a service module would register it.
 struct Body {
@@ -70,23 +72,13 @@ TEST(MethodNameTest, SanityCheckRefusesOnlyTheEmptyName) {
 }
 
 TEST(TransactionTest, RegistersItsErrorsAndChainSeparatedContext) {
-  struct Case {
-    uint32_t code;
-    const errors::Def* want;
-    const char* text;
-  };
-  const Case kCases[] = {
-      {1, &ErrInvalidNonce, "transaction: invalid nonce"},
-      {2, &ErrInsufficientFeeBalance, "transaction: insufficient balance to pay fees"},
-      {3, &ErrGasPriceTooLow, "transaction: gas price too low"},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.text);
-    const std::optional<Error> got = errors::FromCode("consensus/transaction", c.code);
-    ASSERT_TRUE(got.has_value());
-    EXPECT_TRUE(errors::Is(*got, *c.want));
-    EXPECT_EQ(got->Message(), c.text);
-  }
+  EXPECT_THAT(ErrInvalidNonce,
+              IsRegistered("consensus/transaction", 1, "transaction: invalid nonce"));
+  EXPECT_THAT(
+      ErrInsufficientFeeBalance,
+      IsRegistered("consensus/transaction", 2, "transaction: insufficient balance to pay fees"));
+  EXPECT_THAT(ErrGasPriceTooLow,
+              IsRegistered("consensus/transaction", 3, "transaction: gas price too low"));
   EXPECT_EQ(SignatureContext.String(), "vorla-core/consensus: tx");
   // Registered, and chain-separated: nothing sets the chain context, so it never prepares.
   EXPECT_THAT(signature::PrepareSignerMessage(SignatureContext, {}),
