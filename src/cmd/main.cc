@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cmd/root.h"
+#include "common/crypto/hash/hash.h"
 #include "common/entity/entity.h"
 #include "common/errors/errors.h"
 #include "common/grpc/grpc.h"
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
   using namespace vorla;
   // Logging needs no set-up: loggers taken from here on are bound when it is initialised.
   version::Init();
+  hash::Init();
   // The coded-error registry before every module that registers coded errors.
   errors::RegisterErrors();
   transaction::Register();
