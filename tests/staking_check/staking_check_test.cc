@@ -20,7 +20,9 @@ namespace {
 
 using ::testing::MatchesRegex;
 using vorla::testing::Contents;
+using vorla::testing::FlagError;
 using vorla::testing::Outcome;
+using vorla::testing::UsageOf;
 
 constexpr const char* kFaucet = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=";
 constexpr const char* kFailed = "staking: sanity check failed: ";
@@ -34,11 +36,7 @@ std::string golden(const std::string& name, const std::string& got) {
 }
 
 std::string join(const std::vector<std::string>& args) {
-  std::string s = "staking-ledger-check";
-  for (const auto& a : args) {
-    s += " " + a;
-  }
-  return s;
+  return vorla::testing::CommandLine("staking-ledger-check", args);
 }
 
 // hexOf is the printed form of the key whose Base64 text is `text`.
@@ -97,11 +95,8 @@ TEST(StakingCheckCliTest, CommandLineErrors) {
       Contents(vorla::testing::Join(VORLA_TESTDATA_DIR, "root_help.golden"));
   const std::string stakingHelp =
       Contents(vorla::testing::Join(VORLA_TESTDATA_DIR, "staking_help.golden"));
-  const std::string rootUsage = rootHelp.substr(rootHelp.find("Usage:"));
-  const std::string stakingUsage = stakingHelp.substr(stakingHelp.find("Usage:"));
-  auto flagError = [](const std::string& msg, const std::string& usage) {
-    return "Error: " + msg + "\n" + usage + "\n" + msg + "\n";
-  };
+  const std::string rootUsage = UsageOf(rootHelp);
+  const std::string stakingUsage = UsageOf(stakingHelp);
   const std::string unknown =
       "unknown command \"stakin\" for \"staking-ledger-check\"\n\nDid you mean this?\n\tstaking\n";
   const std::string badLevel =
@@ -116,16 +111,16 @@ TEST(StakingCheckCliTest, CommandLineErrors) {
        "Error: unknown command \"staking_genesis\" for \"staking-ledger-check\"\n"
        "Run 'staking-ledger-check --help' for usage.\n"
        "unknown command \"staking_genesis\" for \"staking-ledger-check\"\n"},
-      {{"--log.level", "trace"}, flagError(badLevel, rootUsage)},
-      {{"staking", "--log.level=trace"}, flagError(badLevel, stakingUsage)},
-      {{"--genesis", "x"}, flagError("unknown flag: --genesis", rootUsage)},
-      {{"staking", "--output-path", "x"}, flagError("unknown flag: --output-path", stakingUsage)},
-      {{"staking", "--genesis"}, flagError("flag needs an argument: --genesis", stakingUsage)},
+      {{"--log.level", "trace"}, FlagError(badLevel, rootUsage)},
+      {{"staking", "--log.level=trace"}, FlagError(badLevel, stakingUsage)},
+      {{"--genesis", "x"}, FlagError("unknown flag: --genesis", rootUsage)},
+      {{"staking", "--output-path", "x"}, FlagError("unknown flag: --output-path", stakingUsage)},
+      {{"staking", "--genesis"}, FlagError("flag needs an argument: --genesis", stakingUsage)},
       {{"staking", "--epoch", "-1"},
-       flagError("invalid argument \"-1\" for \"--epoch\" flag: parsing \"-1\": invalid syntax",
+       FlagError("invalid argument \"-1\" for \"--epoch\" flag: parsing \"-1\": invalid syntax",
                  stakingUsage)},
       {{"staking", "--epoch=18446744073709551616"},
-       flagError("invalid argument \"18446744073709551616\" for \"--epoch\" flag: parsing "
+       FlagError("invalid argument \"18446744073709551616\" for \"--epoch\" flag: parsing "
                  "\"18446744073709551616\": value out of range",
                  stakingUsage)},
       {{"staking"}, "must set a staking genesis file with --genesis\n"},

@@ -84,6 +84,20 @@ std::string Join(std::string_view dir, std::string_view name) {
   return p;
 }
 
+std::string CommandLine(std::string_view program, const std::vector<std::string>& args) {
+  std::string s(program);
+  for (const auto& a : args) {
+    s.append(" ").append(a);
+  }
+  return s;
+}
+
+std::string UsageOf(const std::string& help) { return help.substr(help.find("Usage:")); }
+
+std::string FlagError(const std::string& msg, const std::string& usage) {
+  return "Error: " + msg + "\n" + usage + "\n" + msg + "\n";
+}
+
 std::string Contents(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;

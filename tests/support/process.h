@@ -31,6 +31,16 @@ Outcome Run(const std::string& path, const std::vector<std::string>& args, Limit
 // Join is dir + "/" + name.
 std::string Join(std::string_view dir, std::string_view name);
 
+// CommandLine is `program` and `args` joined by blanks, for naming a case.
+std::string CommandLine(std::string_view program, const std::vector<std::string>& args);
+
+// UsageOf is a command's usage: its help text from "Usage:" on.
+std::string UsageOf(const std::string& help);
+
+// FlagError is what a command tree writes on standard error for a command-line error `msg`:
+// the "Error:" line, then the command's usage, then the message once more.
+std::string FlagError(const std::string& msg, const std::string& usage);
+
 // Contents is the whole file at `path`, or empty when it cannot be read.
 std::string Contents(const std::string& path);
 
