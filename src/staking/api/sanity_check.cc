@@ -99,12 +99,13 @@ Status checkPool(const SharePool& pool, const Sum& sum, const errors::Def& errSu
 template <class Inner>
 const Inner& entry(const std::optional<std::map<signature::PublicKey, std::optional<Inner>>>& m,
                    const signature::PublicKey& id) {
+  static const Inner kEmpty;
   if (m) {
-    if (auto it = m->find(id); it != m->end()) {
-      return orEmpty(it->second);
+    if (auto it = m->find(id); it != m->end() && it->second) {
+      return *it->second;
     }
   }
-  return orEmpty(std::optional<Inner>());
+  return kEmpty;
 }
 
 // account is the ledger's account `id`, or null.
