@@ -35,72 +35,21 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
+
 namespace {
 
 constexpr std::string_view kContext = "vorla-core/registry: register entity";
 
-// runChild runs `argv` with its output discarded and returns its exit status and resource
-// usage. With `cpus`, the child runs on those processors only.
-int runChild(const std::vector<std::string>& args, struct rusage* usage,
-             const cpu_set_t* cpus = nullptr) {
-  std::vector<char*> argv;
-  std::vector<std::string> copies = args;
-  for (std::string& a : copies) {
-    argv.push_back(a.data());
-  }
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (cpus != nullptr) {
-      sched_setaffinity(0, sizeof *cpus, cpus);
-    }
-    const int devnull = open("/dev/null", O_WRONLY);
-    dup2(devnull, STDOUT_FILENO);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int ws = 0;
-  struct rusage ru {};
-  wait4(pid, &ws, 0, &ru);
-  if (usage != nullptr) {
-    *usage = ru;
-  }
-  return WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
-}
-
-// Sample is a generated entities directory, made on first use and removed at exit.
-class Sample {
- public:
-  explicit Sample(int count) {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "staking_genesis_bench.XXXXXX");
-    if (mkdtemp(tmpl.data()) == nullptr) {
-      std::perror("mkdtemp");
-      std::exit(1);
-    }
-    root_ = tmpl;
-    entities_ = root_ + "/entities";
-    if (runChild({ENTITY_PACKAGES_PATH, "--out", entities_, "--count", std::to_string(count),
-                  "--seed", "bench"},
-                 nullptr) != 0) {
-      std::fprintf(stderr, "entity-packages failed\n");
-      std::exit(1);
-    }
-  }
-  ~Sample() { std::filesystem::remove_all(root_); }
-
-  const std::string& entities() const { return entities_; }
-  std::string output() const { return root_ + "/staking_genesis.json"; }
-
- private:
-  std::string root_, entities_;
-};
+using vorla::bench::RunChild;
+using vorla::bench::Sample;
 
 // sample is the directory of `count` packages, made on first use, before the first timed loop.
 Sample& sample(int count) {
   static std::map<int, std::unique_ptr<Sample>> made;
   std::unique_ptr<Sample>& s = made[count];
   if (s == nullptr) {
-    s = std::make_unique<Sample>(count);
+    s = std::make_unique<Sample>(ENTITY_PACKAGES_PATH, count);
   }
   return *s;
 }
@@ -236,11 +185,11 @@ size_t verifyDirectory(const std::string& dir, const EVP_MD* md, int threads) {
 
 void BM_PeakMemory(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
-  Sample s(count);
+  Sample s(ENTITY_PACKAGES_PATH, count);
   long maxRssKiB = 0;
   for (auto _ : state) {
     struct rusage ru {};
-    if (runChild({STAKING_LEDGER_PATH, "staking_genesis", "--staking.entities_dir", s.entities(),
+    if (RunChild({STAKING_LEDGER_PATH, "staking_genesis", "--staking.entities_dir", s.entities(),
                   "--output-path", s.output()},
                  &ru) != 0) {
       state.SkipWithError("staking_genesis failed");
@@ -278,7 +227,7 @@ void BM_SideBySide(benchmark::State& state) {
     const size_t okSame = verifyDirectory(s.entities(), md, threads);
     same += since(t0);
     t0 = std::chrono::steady_clock::now();
-    const int status = runChild({STAKING_LEDGER_PATH, "staking_genesis", "--staking.entities_dir",
+    const int status = RunChild({STAKING_LEDGER_PATH, "staking_genesis", "--staking.entities_dir",
                                  s.entities(), "--output-path", s.output()},
                                 nullptr, &cpus);
     const double t = since(t0);

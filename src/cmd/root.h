@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 
+#include "cmd/execute.h"
 #include "common/logging/logging.h"
 #include "platform/cli/command.h"
 #include "platform/cli/flag.h"
@@ -28,10 +29,6 @@ void RegisterRootFlags();
 // arguments without the program name). It returns only on success; every failure ends the
 // process through EarlyLogAndExit.
 void Execute(std::span<const std::string> args);
-
-// EarlyLogAndExit writes the error's text and a line feed to standard error and ends the
-// process with exit status 1.
-[[noreturn]] void EarlyLogAndExit(const Error& err);
 
 // The process-wide parts of the root, valid after InitRoot; they abort before it.
 cli::Command& rootCmd();

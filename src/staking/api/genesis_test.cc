@@ -9,6 +9,7 @@
 #include "common/crypto/signature/public_key.h"
 #include "common/quantity/quantity.h"
 #include "platform/json/json.h"
+#include "staking/api/test_support.h"
 #include "testing/files.h"
 #include "testing/golden.h"
 #include "testing/matchers.h"
@@ -21,19 +22,8 @@ using errors::HasError;
 using errors::IsOk;
 using quantity::Quantity;
 using signature::PublicKey;
-
-Quantity Q(std::string_view text) {
-  Quantity q;
-  EXPECT_THAT(q.UnmarshalText(text), IsOk());
-  return q;
-}
-
-// Key is a public key whose bytes are all `b`.
-PublicKey Key(uint8_t b) {
-  std::array<uint8_t, 32> bytes;
-  bytes.fill(b);
-  return PublicKey(bytes);
-}
+using test::Key;
+using test::Q;
 
 constexpr std::string_view kTokens1000 = "1000000000000000000000";
 constexpr std::string_view kTokens100 = "100000000000000000000";
