@@ -4,13 +4,17 @@
 #include <string>
 #include <vector>
 
+#include "cmd/check_packages.h"
 #include "cmd/check_root.h"
 #include "cmd/check_staking.h"
 #include "common/crypto/hash/hash.h"
+#include "common/entity/entity.h"
 #include "common/errors/errors.h"
 #include "common/version/version.h"
 #include "consensus/api/transaction/transaction.h"
+#include "registry/api/api.h"
 #include "staking/api/api.h"
+#include "stakinggenesis/logger.h"
 
 int main(int argc, char** argv) {
   using namespace vorla;
@@ -20,9 +24,15 @@ int main(int argc, char** argv) {
   errors::RegisterErrors();
   transaction::Register();
   staking::Register();
+  registry::RegisterContexts();
+  // The test signer records its key as a test key, so it must exist before the packages check
+  // builds the blacklist.
+  entity::InitTestEntity();
+  stakinggenesis::InitLogger();
 
   cmd::InitCheckRoot();
   cmd::RegisterStakingCheckCmd(cmd::checkRootCmd());
+  cmd::RegisterPackagesCheckCmd(cmd::checkRootCmd());
 
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   cmd::ExecuteCheck(args);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -76,6 +77,8 @@ TEST(StakingCheckCliTest, Help) {
       {{"staking", "--help"}, "staking_help.golden"},
       {{"staking", "-h", "--log.level", "WARN", "--epoch", "0x10"}, "staking_help.golden"},
       {{"help", "staking"}, "staking_help.golden"},
+      {{"packages", "--help"}, "packages_help.golden"},
+      {{"help", "packages"}, "packages_help.golden"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(join(c.args));
@@ -94,6 +97,7 @@ TEST(StakingCheckCliTest, CommandLineErrors) {
   const std::string stakingHelp = Contents(testdata("staking_help.golden"));
   const std::string rootUsage = UsageOf(rootHelp);
   const std::string stakingUsage = UsageOf(stakingHelp);
+  const std::string packagesUsage = UsageOf(Contents(testdata("packages_help.golden")));
   const std::string unknown =
       "unknown command \"stakin\" for \"staking-ledger-check\"\n\nDid you mean this?\n\tstaking\n";
   const std::string badLevel =
@@ -121,6 +125,12 @@ TEST(StakingCheckCliTest, CommandLineErrors) {
                  "\"18446744073709551616\": value out of range",
                  stakingUsage)},
       {{"staking"}, "must set a staking genesis file with --genesis\n"},
+      {{"packages", "--genesis", "x"}, FlagError("unknown flag: --genesis", packagesUsage)},
+      {{"packages", "--staking.entities_dir"},
+       FlagError("flag needs an argument: --staking.entities_dir", packagesUsage)},
+      {{"packages"}, "must set an entities directory with --staking.entities_dir\n"},
+      {{"packages", "--staking.entities_dir", "/nonexistent/entities"},
+       "open /nonexistent/entities: no such file or directory\n"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(join(c.args));
@@ -131,6 +141,15 @@ TEST(StakingCheckCliTest, CommandLineErrors) {
   }
 }
 
+// generate writes `count` packages into `out`, with the generator's own flags appended.
+void generate(const std::string& out, int count, std::vector<std::string> extra = {}) {
+  std::vector<std::string> args = {"--out",  out,           "--count", std::to_string(count),
+                                   "--seed", "process-test"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  Outcome o = vorla::testing::Run(ENTITY_PACKAGES_PATH, args);
+  EXPECT_EQ(o.status, 0) << o.err;
+}
+
 // A fixture with a ledger that staking-ledger writes for generated packages.
 class StakingCheckTest : public ::testing::Test {
  protected:
@@ -139,10 +158,7 @@ class StakingCheckTest : public ::testing::Test {
   std::string build(int count, std::vector<std::string> extra = {},
                     const std::function<std::string(std::string)>& params = nullptr) {
     const std::string entities = dir_ / "entities";
-    Outcome o = vorla::testing::Run(
-        ENTITY_PACKAGES_PATH,
-        {"--out", entities, "--count", std::to_string(count), "--seed", "process-test"});
-    EXPECT_EQ(o.status, 0) << o.err;
+    generate(entities, count);
     if (params) {
       const std::string path = entities + "/consensus_params.json";
       const std::string edited = params(Contents(path));
@@ -151,7 +167,7 @@ class StakingCheckTest : public ::testing::Test {
     std::vector<std::string> args = {"staking_genesis", "--staking.entities_dir", entities,
                                      "--output-path", ledger()};
     args.insert(args.end(), extra.begin(), extra.end());
-    o = vorla::testing::Run(STAKING_LEDGER_PATH, args);
+    Outcome o = vorla::testing::Run(STAKING_LEDGER_PATH, args);
     EXPECT_EQ(o.status, 0) << o.err;
     return Contents(ledger());
   }
@@ -316,6 +332,48 @@ TEST_F(StakingCheckTest, UnreadableFiles) {
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(o.err, c.err);
   }
+}
+
+// Every failing package is listed, in name order and whatever the number of processors, with
+// the error staking_genesis would stop at; names that would not show as they are are quoted.
+TEST(PackagesCheckTest, ListsEveryFailingPackage) {
+  vorla::testing::TempDir dir;
+  const std::string entities = dir / "entities";
+  generate(entities, 300, {"--corrupt", "10", "--wrong-signer", "150", "--test-entity", "299"});
+  std::filesystem::rename(entities + "/entity-0010", entities + "/entity-0010-caf\xe9");
+  std::filesystem::rename(entities + "/entity-0150", entities + "/entity-0150\nline");
+  std::filesystem::create_directories(entities + "/entity-0200x");
+  const std::string want =
+      "\"entity-0010-caf\\xe9\": signed: signature verification failed\n"
+      "\"entity-0150\\nline\": signature: public key mismatch\n"
+      "entity-0200x: Entity for \"entity-0200x\" does not exist\n"
+      "entity-0299: signed: signature verification failed\n"
+      "4 of 301 packages failed\n";
+  Outcome all = check({"packages", "--staking.entities_dir", entities});
+  EXPECT_EQ(all.status, 1);
+  EXPECT_EQ(all.out, want);
+  EXPECT_EQ(all.err, "");
+  Outcome one = vorla::testing::Run(
+      "/usr/bin/taskset",
+      {"-c", "0", STAKING_LEDGER_CHECK_PATH, "packages", "--staking.entities_dir", entities});
+  EXPECT_EQ(one.status, all.status);
+  EXPECT_EQ(one.out, all.out);
+  EXPECT_EQ(one.err, all.err);
+}
+
+TEST(PackagesCheckTest, AllPassing) {
+  vorla::testing::TempDir dir;
+  generate(dir / "entities", 40);
+  dir.Put("entities/README", "not a package");
+  Outcome o = check({"packages", "--staking.entities_dir", dir / "entities"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "ok\npackages: 40\n");
+  EXPECT_EQ(o.err, "");
+  // An empty directory passes too.
+  dir.Put("empty/consensus_params.json", "{}");
+  o = check({"packages", "--staking.entities_dir", dir / "empty"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "ok\npackages: 0\n");
 }
 
 }  // namespace

@@ -1,0 +1,93 @@
+#include "cmd/check_packages.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "cmd/execute.h"
+#include "cmd/progress.h"
+#include "common/crypto/signature/signers/memory/memory.h"
+#include "platform/encoding/quote.h"
+#include "platform/encoding/utf8.h"
+
+namespace vorla::cmd {
+namespace {
+
+inline constexpr errors::Def errNoEntitiesDir{
+    "must set an entities directory with --staking.entities_dir"};
+
+constexpr std::string_view kLongDescription =
+    "Checks a directory of entity packages\n"
+    "\n"
+    "        Loads and verifies every package as staking_genesis does, and lists every one\n"
+    "        that fails with its error; on success prints ok and the number of packages";
+
+// printable is false for a name that would not show as it is on one line.
+bool printable(std::string_view name) {
+  if (!encoding::ValidUtf8(name)) {
+    return false;
+  }
+  for (size_t i = 0; i < name.size(); i++) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    // C0 controls, DEL, and the C1 controls U+0080 to U+009F (0xC2 0x80 to 0xC2 0x9F).
+    if (c < 0x20 || c == 0x7f ||
+        (c == 0xc2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) < 0xa0)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string PackagesReport(const stakinggenesis::PackageReport& report) {
+  if (report.Failures.empty()) {
+    return "ok\npackages: " + std::to_string(report.Total) + "\n";
+  }
+  std::string out;
+  for (const stakinggenesis::PackageFailure& f : report.Failures) {
+    out.append(printable(f.Name) ? f.Name : encoding::Quote(f.Name))
+        .append(": ")
+        .append(f.Err.Message())
+        .append("\n");
+  }
+  out.append(std::to_string(report.Failures.size()))
+      .append(" of ")
+      .append(std::to_string(report.Total))
+      .append(" packages failed\n");
+  return out;
+}
+
+void RegisterPackagesCheckCmd(cli::Command& parent) {
+  auto cmd = std::make_unique<cli::Command>("packages", "Checks a directory of entity packages");
+  cmd->SetLong(std::string(kLongDescription));
+  cli::StringValue& dir =
+      cmd->Flags().String("staking.entities_dir", "", "a directory of entity packages");
+  cmd->SetAction([&dir](cli::Command&, std::span<const std::string>) {
+    const std::string path = dir.String();
+    if (path.empty()) {
+      EarlyLogAndExit(errNoEntitiesDir);
+    }
+    // As the tool's initialisation does without debug options: test keys are refused.
+    memory::BuildPublicKeyBlacklist(false);
+    Progress progress;
+    Result<stakinggenesis::PackageReport> report = stakinggenesis::CheckPackages(
+        path, {.Threads = 0,
+               .Progress = [&](size_t done, size_t total) { progress.Update(done, total); },
+               .IDOnly = true});
+    progress.Finish();
+    if (!report.ok()) {
+      EarlyLogAndExit(report.error());
+    }
+    std::cout << PackagesReport(*report) << std::flush;
+    if (!report->Failures.empty()) {
+      std::exit(1);
+    }
+    return errors::Ok();
+  });
+  parent.AddCommand(std::move(cmd));
+}
+
+}  // namespace vorla::cmd

@@ -1,0 +1,26 @@
+// The check `staking-ledger-check packages`: every entity package of a directory, loaded and
+// verified as staking_genesis does, with every failure reported.
+#ifndef VORLA_CMD_CHECK_PACKAGES_H_
+#define VORLA_CMD_CHECK_PACKAGES_H_
+
+#include <string>
+
+#include "platform/cli/command.h"
+#include "stakinggenesis/entities.h"
+
+namespace vorla::cmd {
+
+// PackagesReport is the report of a check: a line "<name>: <error text>" for every failing
+// package in name order, then "<failed> of <total> packages failed"; or "ok" and
+// "packages: <total>" when all pass. Every line ends in a line feed. A name holding control
+// characters or bytes that are not UTF-8 is written quoted, with escapes.
+std::string PackagesReport(const stakinggenesis::PackageReport& report);
+
+// RegisterPackagesCheckCmd adds the sub-command `packages` with its flag
+// --staking.entities_dir under `parent`. Its report goes to standard output, and it exits with
+// status 1 when a package fails. Runs once at start.
+void RegisterPackagesCheckCmd(cli::Command& parent);
+
+}  // namespace vorla::cmd
+
+#endif  // VORLA_CMD_CHECK_PACKAGES_H_
