@@ -1,10 +1,12 @@
 #include "stakinggenesis/ledger.h"
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "common/quantity/quantity.h"
-#include "platform/json/json.h"
 #include "platform/fs/fs.h"
+#include "platform/json/json.h"
 #include "stakinggenesis/logger.h"
 
 namespace vorla::stakinggenesis {
@@ -51,9 +53,17 @@ Result<staking::Genesis> genesisCreator::create() {
   VORLA_ASSIGN_OR_RETURN(genesis_.TotalSupply, toStakingQuantity(options_.TotalSupply));
   VORLA_TRY(loadConsensusParameters());
   VORLA_TRY(setupFaucet());
-  // Every entity gets the same amounts, so the order of the entities does not matter.
+  // Every entity gets the same amounts, so the order of the entities does not matter: in key
+  // order, every account and delegation goes in at the end of its map, without a search.
+  std::vector<const entity::Entity*> byKey;
+  byKey.reserve(entities().size());
   for (const auto& [name, ent] : entities()) {
-    VORLA_TRY(setupEntity(ent, options_.DefaultFundingAmount, options_.DefaultSelfEscrowAmount));
+    byKey.push_back(&ent);
+  }
+  std::sort(byKey.begin(), byKey.end(),
+            [](const entity::Entity* a, const entity::Entity* b) { return a->ID < b->ID; });
+  for (const entity::Entity* ent : byKey) {
+    VORLA_TRY(setupEntity(*ent, options_.DefaultFundingAmount, options_.DefaultSelfEscrowAmount));
   }
   VORLA_TRY(calculateCommonPool());
   return std::move(genesis_);
@@ -80,8 +90,7 @@ Status genesisCreator::loadConsensusParameters() {
     genesis_.Parameters = options_.ConsensusParametersLoader();
     return errors::Ok();
   }
-  VORLA_ASSIGN_OR_RETURN(const std::string raw,
-                         fs::ReadFile(options_.ConsensusParametersPath));
+  VORLA_ASSIGN_OR_RETURN(const std::string raw, fs::ReadFile(options_.ConsensusParametersPath));
   staking::ConsensusParameters params;
   VORLA_TRY(json::Unmarshal(raw, params));
   genesis_.Parameters = std::move(params);
@@ -114,7 +123,7 @@ Status genesisCreator::setLedgerForEntity(const PublicKey& key, int64_t tokenBal
   VORLA_ASSIGN_OR_RETURN(acct.Escrow.Active.TotalShares, toStakingQuantity(tokensInEscrow));
   VORLA_ASSIGN_OR_RETURN(acct.Escrow.Debonding.Balance, toStakingQuantity(0));
   VORLA_ASSIGN_OR_RETURN(acct.Escrow.Debonding.TotalShares, toStakingQuantity(0));
-  genesis_.Ledger->insert_or_assign(key, std::move(acct));
+  genesis_.Ledger->insert_or_assign(genesis_.Ledger->end(), key, std::move(acct));
   return errors::Ok();
 }
 
@@ -122,11 +131,12 @@ Status genesisCreator::setDelegation(const PublicKey& delegator, const PublicKey
                                      int64_t tokensToEscrow) {
   staking::Delegation d;
   VORLA_ASSIGN_OR_RETURN(d.Shares, toStakingQuantity(tokensToEscrow));
-  std::optional<staking::Delegations>& inner = (*genesis_.Delegations)[escrowAccount];
+  std::optional<staking::Delegations>& inner =
+      genesis_.Delegations->try_emplace(genesis_.Delegations->end(), escrowAccount)->second;
   if (!inner.has_value()) {
     inner.emplace();
   }
-  inner->insert_or_assign(delegator, std::move(d));
+  inner->insert_or_assign(inner->end(), delegator, std::move(d));
   return errors::Ok();
 }
 
