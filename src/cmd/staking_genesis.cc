@@ -73,8 +73,9 @@ void doStakingGenesis(cli::Command&, std::span<const std::string>) {
     exitFailure();
   }
 
-  // The entities are needed only to build the ledger: they go before it is written.
-  Result<staking::Genesis> genesis = [&] {
+  // The entities are needed only to build the ledger: they go before it is written. The ledger
+  // lives until the process ends: taking a million accounts apart would only delay the exit.
+  static const Result<staking::Genesis>* const genesis = new Result<staking::Genesis>([&] {
     Progress progress;
     const stakinggenesis::LoadOptions load{
         .Threads = 0,
@@ -88,16 +89,16 @@ void doStakingGenesis(cli::Command&, std::span<const std::string>) {
     }
     options.Entities = &*entities;
     return stakinggenesis::Create(options);
-  }();
-  if (!genesis.ok()) {
-    logger().Error("failed to create a staking genesis file", "err", genesis.error());
+  }());
+  if (!genesis->ok()) {
+    logger().Error("failed to create a staking genesis file", "err", genesis->error());
     exitFailure();
   }
 
   // The text goes to the file as it is produced, never whole in memory.
   Status st = fs::ReplaceFile(outputPath, [&](fs::BufferedWriter& w) {
     FileSink sink(w);
-    return json::MarshalTo(*genesis, sink);
+    return json::MarshalTo(**genesis, sink);
   });
   if (!st.ok()) {
     logger().Error("failed to write staking genesis to json", "err", st.error());
