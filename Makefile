@@ -33,10 +33,10 @@ asan: deps
 	  ctest --test-dir build-asan -j $(JOBS) --output-on-failure
 
 # Only what runs on several threads: the thread pool, the loader and the process tests of the
-# built program; the rest of the suite would double the time of `make test` for nothing. The
+# built programs; the rest of the suite would double the time of `make test` for nothing. The
 # crash test is left out: it tests the file replacement, which runs on one thread.
 TSAN_TESTS = src/platform/parallel/parallel_test src/stakinggenesis/stakinggenesis_entities_test \
-  tests/staking_genesis/staking_genesis_process_test
+  tests/staking_genesis/staking_genesis_process_test tests/staking_check/staking_check_process_test
 tsan: deps
 	cmake -S . -B build-tsan $(CMAKE_GEN) -DVORLA_TSAN=ON >/dev/null
 	cmake --build build-tsan -j $(JOBS) --target $(notdir $(TSAN_TESTS))
