@@ -144,13 +144,13 @@ std::optional<Decoded> Decode(std::string_view text) {
 Result<std::vector<uint8_t>> Unmarshal(std::string_view type, std::string_view text) {
   auto d = Decode(text);
   if (!d) {
-    return errNilPEM;
+    return internal::errNilPEM;
   }
   if (!d->rest.empty()) {
-    return errTrailingGarbage;
+    return internal::errTrailingGarbage;
   }
   if (d->block.Type != type) {
-    return errMalformedPEM;
+    return internal::errMalformedPEM;
   }
   return std::move(d->block.Bytes);
 }

@@ -135,20 +135,20 @@ TEST(PemTest, Unmarshal) {
   EXPECT_EQ(*got, std::vector<uint8_t>(32));
   EXPECT_THAT(Unmarshal("ED25519 PUBLIC KEY", "prose\n" + key), IsOk());
 
-  EXPECT_THAT(Unmarshal("ED25519 PUBLIC KEY", key + "\n"), HasError(errTrailingGarbage));
-  EXPECT_THAT(Unmarshal("ED25519 PUBLIC KEY", key + " "), HasError(errTrailingGarbage));
+  EXPECT_THAT(Unmarshal("ED25519 PUBLIC KEY", key + "\n"), HasError(internal::errTrailingGarbage));
+  EXPECT_THAT(Unmarshal("ED25519 PUBLIC KEY", key + " "), HasError(internal::errTrailingGarbage));
   // Trailing text is checked before the type.
-  EXPECT_THAT(Unmarshal("ED25519 SIGNATURE", key + "\n"), HasError(errTrailingGarbage));
-  EXPECT_THAT(Unmarshal("ED25519 SIGNATURE", key), HasError(errMalformedPEM));
-  EXPECT_THAT(Unmarshal("ED25519 PUBLIC KE", key), HasError(errMalformedPEM));
-  EXPECT_THAT(Unmarshal("ED25519 PUBLIC KEY", "AAAA\n"), HasError(errNilPEM));
-  EXPECT_THAT(Unmarshal("ED25519 PUBLIC KEY", ""), HasError(errNilPEM));
+  EXPECT_THAT(Unmarshal("ED25519 SIGNATURE", key + "\n"), HasError(internal::errTrailingGarbage));
+  EXPECT_THAT(Unmarshal("ED25519 SIGNATURE", key), HasError(internal::errMalformedPEM));
+  EXPECT_THAT(Unmarshal("ED25519 PUBLIC KE", key), HasError(internal::errMalformedPEM));
+  EXPECT_THAT(Unmarshal("ED25519 PUBLIC KEY", "AAAA\n"), HasError(internal::errNilPEM));
+  EXPECT_THAT(Unmarshal("ED25519 PUBLIC KEY", ""), HasError(internal::errNilPEM));
 }
 
 TEST(PemTest, ErrorTexts) {
-  EXPECT_EQ(Error(errNilPEM).Message(), "pem: data does not contain a block");
-  EXPECT_EQ(Error(errTrailingGarbage).Message(), "pem: data has trailing garbage");
-  EXPECT_EQ(Error(errMalformedPEM).Message(), "pem: malformed, unexpected type");
+  EXPECT_EQ(Error(internal::errNilPEM).Message(), "pem: data does not contain a block");
+  EXPECT_EQ(Error(internal::errTrailingGarbage).Message(), "pem: data has trailing garbage");
+  EXPECT_EQ(Error(internal::errMalformedPEM).Message(), "pem: malformed, unexpected type");
 }
 
 }  // namespace

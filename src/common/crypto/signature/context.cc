@@ -51,7 +51,7 @@ Result<internal::contextOptions> lookup(const Context& context) {
   std::shared_lock lock(r.mu);
   auto it = r.contexts.find(context.String());
   if (it == r.contexts.end()) {
-    return errUnregisteredContext;
+    return internal::errUnregisteredContext;
   }
   return it->second;
 }
@@ -124,11 +124,11 @@ Context newContext(std::string_view text, std::span<const ContextOption> opts) {
     opt(o);
   }
   if (text.empty()) {
-    errors::Abort(errMalformedContext.msg);
+    errors::Abort(internal::errMalformedContext.msg);
   }
   const size_t n = text.size() + (o.chainSeparation ? kChainContextReserve : 0);
   if (n > kMaxContextSize) {
-    errors::Abort(errMalformedContext.msg);
+    errors::Abort(internal::errMalformedContext.msg);
   }
   if (text.find(kChainContextSeparator) != std::string_view::npos) {
     errors::Abort("signature: context must not include '" + std::string(kChainContextSeparator) +
@@ -165,7 +165,7 @@ Result<std::string> PrepareSignerContext(const Context& context) {
   ChainContext& c = theChainContext();
   std::shared_lock lock(c.mu);
   if (c.text.empty()) {
-    return errNoChainContext;
+    return internal::errNoChainContext;
   }
   return std::string(context.String()) + std::string(kChainContextSeparator) + c.text;
 }
@@ -180,7 +180,7 @@ Result<MessageDigest> PrepareSignerMessage(const Context& context,
     ChainContext& c = theChainContext();
     std::shared_lock lock(c.mu);
     if (c.text.empty()) {
-      return errNoChainContext;
+      return internal::errNoChainContext;
     }
     h.Update(bytesOf(kChainContextSeparator));
     h.Update(bytesOf(c.text));

@@ -166,7 +166,7 @@ Status PublicKey::LoadPEM(std::string_view path, const Signer* signer) {
   VORLA_ASSIGN_OR_RETURN(const std::string text, readAll(f, p));
   VORLA_TRY(UnmarshalPEM(text));
   if (signer != nullptr && !Equal(signer->Public())) {
-    return errKeyMismatch;
+    return internal::errKeyMismatch;
   }
   return errors::Ok();
 }
