@@ -3,8 +3,8 @@
 //
 // Key derivation and signing take the same time and touch the same memory whatever the secret
 // values, and erase the expanded secret afterwards. Verification accepts exactly the signatures
-// described at `internal::verify`. All functions are pure and may run on any number of threads at
-// once.
+// described at `internal::verify`. All functions are pure and may run on any number of threads
+// at once.
 #ifndef VORLA_ED25519_ED25519_H_
 #define VORLA_ED25519_ED25519_H_
 
