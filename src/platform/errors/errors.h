@@ -22,7 +22,7 @@ struct Def {
   uint32_t code = 0;
 };
 
-namespace detail {
+namespace internal {
 struct Node;
 }
 
@@ -52,10 +52,10 @@ class [[nodiscard]] Error {
  private:
   friend Error New(std::string, const char*, int);
   friend Error Wrap(Error, std::string_view, const char*, int);
-  explicit Error(std::shared_ptr<const detail::Node> n) : def_(nullptr), node_(std::move(n)) {}
+  explicit Error(std::shared_ptr<const internal::Node> n) : def_(nullptr), node_(std::move(n)) {}
 
   const Def* def_;
-  std::shared_ptr<const detail::Node> node_;
+  std::shared_ptr<const internal::Node> node_;
 };
 
 // New makes an ad-hoc error with the text `msg`, recording the call site.
