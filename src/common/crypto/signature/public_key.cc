@@ -12,8 +12,10 @@
 #include <unordered_set>
 #include <utility>
 
+#include "common/crypto/signature/context.h"
 #include "common/crypto/signature/signer.h"
 #include "common/pem/pem.h"
+#include "ed25519/ed25519.h"
 #include "platform/encoding/base64.h"
 #include "platform/encoding/hex.h"
 #include "platform/fs/fs.h"
@@ -143,6 +145,21 @@ Status PublicKey::UnmarshalHex(std::string_view text) {
 std::string PublicKey::String() const { return encoding::HexEncode(b_); }
 
 bool PublicKey::IsValid() const { return !internal::isBlacklisted(*this); }
+
+bool PublicKey::Verify(const Context& context, std::span<const uint8_t> message,
+                       std::span<const uint8_t> sig) const {
+  if (sig.size() != RawSignature::kSize) {
+    return false;
+  }
+  if (internal::isBlacklisted(*this)) {
+    return false;
+  }
+  Result<MessageDigest> digest = PrepareSignerMessage(context, message);
+  if (!digest.ok()) {
+    return false;
+  }
+  return ed25519::Verify(Bytes(), *digest, sig);
+}
 
 std::string PublicKey::MarshalPEM() const { return pem::Marshal(kPublicKeyPEMType, b_); }
 
