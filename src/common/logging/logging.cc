@@ -412,8 +412,13 @@ void addFields(std::vector<Item>& items, const std::vector<Field>& fields, const
   }
 }
 
+// resolveLevel is the level of the longest configured module prefix of `module`, else the
+// default level.
 Level resolveLevel(const Backend& be, std::string_view module) {
   if (be.moduleLevels.has_value()) {
+    // In the map's order a string sorts after every proper prefix of it. The configured
+    // prefixes of `module` are prefixes of one another, so the longest of them comes last:
+    // walking backwards, the first match is the longest.
     for (auto it = be.moduleLevels->rbegin(); it != be.moduleLevels->rend(); ++it) {
       if (module.starts_with(it->first)) {
         return it->second;
