@@ -119,6 +119,51 @@ TEST(PemTest, Decode) {
   }
 }
 
+// Many malformed candidates share their later lines; each must still be judged on its own.
+TEST(PemTest, DecodeSkipsManyMalformedCandidates) {
+  auto times = [](std::string_view s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) {
+      out += s;
+    }
+    return out;
+  };
+  const std::string good = "-----BEGIN Y-----\nYmFy\n-----END Y-----\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    bool found;
+    std::string_view type;
+    std::string_view bytes;
+    std::string_view rest;
+  } const kCases[] = {
+      {"unclosed, then good", times("-----BEGIN X-----\nZm9v\n", 2000) + good, true, "Y", "bar",
+       ""},
+      {"unclosed only", times("-----BEGIN X-----\n", 2000), false, "", "", ""},
+      {"one closing at the end", times("-----BEGIN X-----\n", 2000) + "-----END X-----\nz", true,
+       "X", "", "z"},
+      {"payloads that do not decode",
+       times("-----BEGIN X-----\nZm9v=\n", 2000) + "-----END X-----\n", false, "", "", ""},
+      {"header lines to the end", times("-----BEGIN a:b-----\n", 2000), false, "", "", ""},
+      {"header lines, then data",
+       times("-----BEGIN a:b-----\n", 2000) + "\nZm9v\n-----END a:b-----\n", true, "a:b", "foo",
+       ""},
+      {"closings of other types", times("-----BEGIN X-----\nZm9v\n-----END Z-----\n", 2000) + good,
+       true, "Y", "bar", ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const auto got = Decode(c.text);
+    ASSERT_EQ(got.has_value(), c.found);
+    if (!c.found) {
+      continue;
+    }
+    EXPECT_EQ(got->block.Type, c.type);
+    EXPECT_EQ(got->block.Bytes, bytesOf(c.bytes));
+    EXPECT_EQ(got->rest, c.rest);
+  }
+}
+
 TEST(PemTest, DecodeKeepsTrimmedHeaders) {
   const auto got = Decode(
       "-----BEGIN X-----\nProc-Type: 4,ENCRYPTED\nDEK-Info : a:b \n\nZm9v\n-----END X-----\n");
