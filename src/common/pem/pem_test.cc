@@ -49,12 +49,22 @@ TEST(PemTest, MarshalThenUnmarshalRoundTripsEveryLength) {
 
 struct DecodeCase {
   const char* name;
-  std::string_view text;
+  std::string text;
   bool found;
   std::string_view type;   // when found
   std::string_view bytes;  // when found
   std::string_view rest;   // when found
 };
+
+std::string times(std::string_view s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) {
+    out += s;
+  }
+  return out;
+}
+
+constexpr std::string_view kGoodY = "-----BEGIN Y-----\nYmFy\n-----END Y-----\n";
 
 const DecodeCase kDecodeCases[] = {
     {"plain", "-----BEGIN X-----\nZm9v\n-----END X-----\n", true, "X", "foo", ""},
@@ -85,6 +95,8 @@ const DecodeCase kDecodeCases[] = {
     {"opening without dashes then good one",
      "-----BEGIN X\nZm9v\n-----END X-----\n-----BEGIN Y-----\nYmFy\n-----END Y-----\n", true, "Y",
      "bar", ""},
+    {"unclosed block of the same type then good one",
+     "-----BEGIN X-----\nZm9v\n-----BEGIN X-----\nYmFy\n-----END X-----\n", true, "X", "bar", ""},
     {"unclosed block then good one",
      "-----BEGIN X-----\nZm9v\n-----BEGIN Y-----\nYmFy\n-----END Y-----\n", true, "Y", "bar", ""},
 
@@ -102,6 +114,21 @@ const DecodeCase kDecodeCases[] = {
     // After headers the closing armour must follow a line feed of the data.
     {"headers then closing", "-----BEGIN X-----\nA: b\n-----END X-----\n", false, "", "", ""},
     {"no closing", "-----BEGIN X-----\nZm9v\n", false, "", "", ""},
+
+    // Many malformed candidates share their later lines; each is still judged on its own.
+    {"many unclosed, then good", times("-----BEGIN X-----\nZm9v\n", 2000).append(kGoodY), true, "Y",
+     "bar", ""},
+    {"many unclosed only", times("-----BEGIN X-----\n", 2000), false, "", "", ""},
+    {"many opening, one closing", times("-----BEGIN X-----\n", 2000) + "-----END X-----\nz", true,
+     "X", "", "z"},
+    {"many payloads that do not decode",
+     times("-----BEGIN X-----\nZm9v=\n", 2000) + "-----END X-----\n", false, "", "", ""},
+    {"header lines to the end", times("-----BEGIN a:b-----\n", 2000), false, "", "", ""},
+    {"many header lines, then data",
+     times("-----BEGIN a:b-----\n", 2000) + "\nZm9v\n-----END a:b-----\n", true, "a:b", "foo", ""},
+    {"many closings of other types",
+     times("-----BEGIN X-----\nZm9v\n-----END Z-----\n", 2000).append(kGoodY), true, "Y", "bar",
+     ""},
 };
 
 TEST(PemTest, Decode) {
@@ -116,51 +143,6 @@ TEST(PemTest, Decode) {
     EXPECT_EQ(got->block.Bytes, bytesOf(c.bytes));
     EXPECT_EQ(got->rest, c.rest);
     EXPECT_EQ(got->rest.data() + got->rest.size(), c.text.data() + c.text.size());
-  }
-}
-
-// Many malformed candidates share their later lines; each must still be judged on its own.
-TEST(PemTest, DecodeSkipsManyMalformedCandidates) {
-  auto times = [](std::string_view s, int n) {
-    std::string out;
-    for (int i = 0; i < n; ++i) {
-      out += s;
-    }
-    return out;
-  };
-  const std::string good = "-----BEGIN Y-----\nYmFy\n-----END Y-----\n";
-  struct Case {
-    const char* name;
-    std::string text;
-    bool found;
-    std::string_view type;
-    std::string_view bytes;
-    std::string_view rest;
-  } const kCases[] = {
-      {"unclosed, then good", times("-----BEGIN X-----\nZm9v\n", 2000) + good, true, "Y", "bar",
-       ""},
-      {"unclosed only", times("-----BEGIN X-----\n", 2000), false, "", "", ""},
-      {"one closing at the end", times("-----BEGIN X-----\n", 2000) + "-----END X-----\nz", true,
-       "X", "", "z"},
-      {"payloads that do not decode",
-       times("-----BEGIN X-----\nZm9v=\n", 2000) + "-----END X-----\n", false, "", "", ""},
-      {"header lines to the end", times("-----BEGIN a:b-----\n", 2000), false, "", "", ""},
-      {"header lines, then data",
-       times("-----BEGIN a:b-----\n", 2000) + "\nZm9v\n-----END a:b-----\n", true, "a:b", "foo",
-       ""},
-      {"closings of other types", times("-----BEGIN X-----\nZm9v\n-----END Z-----\n", 2000) + good,
-       true, "Y", "bar", ""},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    const auto got = Decode(c.text);
-    ASSERT_EQ(got.has_value(), c.found);
-    if (!c.found) {
-      continue;
-    }
-    EXPECT_EQ(got->block.Type, c.type);
-    EXPECT_EQ(got->block.Bytes, bytesOf(c.bytes));
-    EXPECT_EQ(got->rest, c.rest);
   }
 }
 
