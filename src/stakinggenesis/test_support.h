@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "common/cbor/cbor.h"
+#include "common/crypto/hash/digest.h"
 #include "common/crypto/signature/signers/memory/memory.h"
 #include "common/entity/entity.h"
 #include "common/logging/logging.h"
@@ -79,8 +81,8 @@ inline CaptureWriter& StartUp() {
 
 // SignerFor is the signer whose seed is SHA-512/256 of `name`, not recorded as a test key.
 inline std::unique_ptr<memory::Signer> SignerFor(std::string_view name) {
-  const signature::MessageDigest seed =
-      signature::internal::sum512_256({reinterpret_cast<const uint8_t*>(name.data()), name.size()});
+  const std::array<uint8_t, ed25519::SeedSize> seed =
+      hash::Sum512_256({{reinterpret_cast<const uint8_t*>(name.data()), name.size()}});
   return std::make_unique<memory::Signer>(ed25519::NewKeyFromSeed(seed));
 }
 
