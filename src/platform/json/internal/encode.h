@@ -1,5 +1,6 @@
-// The writer: values appended to one growing string. Internal to platform/json; use
-// json::Marshal.
+// The writer: values appended to one string, which is either the whole text or a buffer
+// handed to a sink chunk by chunk. Internal to platform/json; use json::Marshal or
+// json::MarshalTo.
 #ifndef VORLA_PLATFORM_JSON_INTERNAL_ENCODE_H_
 #define VORLA_PLATFORM_JSON_INTERNAL_ENCODE_H_
 
@@ -17,18 +18,7 @@
 #include "platform/errors/errors.h"
 #include "platform/fields/fields.h"
 #include "platform/fields/layout.h"
-
-namespace vorla::json {
-
-// Sink takes a writer's output in order, a chunk at a time.
-class Sink {
- public:
-  virtual ~Sink() = default;
-  // Write takes the next bytes of the output; an error ends the writing.
-  virtual Status Write(std::string_view bytes) = 0;
-};
-
-}  // namespace vorla::json
+#include "platform/json/sink.h"
 
 namespace vorla::json::internal {
 
