@@ -4,6 +4,7 @@
 #ifndef VORLA_PLATFORM_JSON_INTERNAL_ENCODE_H_
 #define VORLA_PLATFORM_JSON_INTERNAL_ENCODE_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -87,6 +88,19 @@ void appendInteger(std::string& out, T v) {
 template <class T>
 void encodeValue(Encoder& e, const T& v);
 
+// kMemberKey<L> is the key of leaf L as written when it is plain text: "name": in one piece.
+template <class L>
+inline constexpr auto kMemberKey = [] {
+  std::array<char, L::kName.size() + 3> key{};
+  key[0] = '"';
+  for (size_t i = 0; i < L::kName.size(); ++i) {
+    key[i + 1] = L::kName[i];
+  }
+  key[L::kName.size() + 1] = '"';
+  key[L::kName.size() + 2] = ':';
+  return key;
+}();
+
 // encodeMember writes leaf L of `r` as a member, unless it is absent or an empty omit-field.
 template <class L>
 void encodeMember(Encoder& e, const typename L::Root& r, bool& first) {
@@ -105,9 +119,7 @@ void encodeMember(Encoder& e, const typename L::Root& r, bool& first) {
   }
   first = false;
   if constexpr (encoding::JsonPlainText(L::kName)) {
-    out.push_back('"');
-    out.append(L::kName);
-    out.append("\":");
+    out.append(kMemberKey<L>.data(), kMemberKey<L>.size());
   } else {
     appendString(out, L::kName);
     out.push_back(':');
