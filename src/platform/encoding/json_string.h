@@ -16,12 +16,6 @@ enum JsonEscape : uint32_t {
   kJsonEscapeAll = kJsonEscapeHtml | kJsonEscapeLineSeparators,
 };
 
-// AppendJsonString appends `s` to `out` as a double-quoted JSON string. `"` and `\` are
-// escaped with a backslash; line feed, carriage return and tab as \n, \r, \t; other bytes
-// below 0x20 as \u00XX (lower-case hex); each byte that is not part of well-formed UTF-8 as
-// \ufffd; and what `escape` adds. Everything else stands as it is.
-inline void AppendJsonString(std::string& out, std::string_view s, uint32_t escape);
-
 namespace internal {
 // The escaper for each choice; AppendJsonString picks one, at compile time where `escape` is
 // a constant.
@@ -33,6 +27,10 @@ extern template void appendJsonString<true, false>(std::string&, std::string_vie
 extern template void appendJsonString<true, true>(std::string&, std::string_view);
 }  // namespace internal
 
+// AppendJsonString appends `s` to `out` as a double-quoted JSON string. `"` and `\` are
+// escaped with a backslash; line feed, carriage return and tab as \n, \r, \t; other bytes
+// below 0x20 as \u00XX (lower-case hex); each byte that is not part of well-formed UTF-8 as
+// \ufffd; and what `escape` adds. Everything else stands as it is.
 inline void AppendJsonString(std::string& out, std::string_view s, uint32_t escape) {
   switch (escape & kJsonEscapeAll) {
     case kJsonEscapeAll:
