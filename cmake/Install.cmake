@@ -56,10 +56,10 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME staking-ledger)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "staking ledger of a proof-of-stake genesis document")
-set(CPACK_PACKAGE_DESCRIPTION "staking-ledger verifies the signed entity packages of a \
-network's participants and writes the staking ledger of its genesis document.")
+set(CPACK_PACKAGE_DESCRIPTION "staking-ledger verifies the signed entity packages of a network's
+participants and writes the staking ledger of its genesis document.")
 if(TARGET staking-ledger-check)
-  string(APPEND CPACK_PACKAGE_DESCRIPTION " staking-ledger-check validates what was built.")
+  string(APPEND CPACK_PACKAGE_DESCRIPTION "\nstaking-ledger-check validates what was built.")
 endif()
 set(CPACK_PACKAGE_CONTACT "staking-ledger developers")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
