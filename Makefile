@@ -57,7 +57,7 @@ release: deps
 	cmake --build build-release -j $(JOBS)
 
 install: release
-	cmake --install build-release --prefix $(PREFIX)
+	cmake --install build-release --prefix $(PREFIX) --strip
 
 deb: release
 	cd build-release && cpack -G DEB

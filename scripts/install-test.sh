@@ -68,7 +68,7 @@ check_depends() {
   done
 }
 
-cmake --install "$tree" --prefix "$scratch/prefix" >/dev/null
+cmake --install "$tree" --prefix "$scratch/prefix" --strip >/dev/null
 check_prefix "$scratch/prefix"
 echo "install-test: cmake --install into a scratch prefix: ok"
 
