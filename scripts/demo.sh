@@ -14,3 +14,4 @@ sample=$(mktemp -d "${TMPDIR:-/tmp}/staking-ledger-demo.XXXXXX")
 "$bin" staking_genesis --staking.entities_dir "$sample/entities" \
   --staking.default_funding 1000 --output-path "$sample/staking_genesis.json"
 echo "demo: staking ledger of 4 entities written to $sample/staking_genesis.json"
+"$tree/src/cmd/staking-ledger-check" staking --genesis "$sample/staking_genesis.json"
