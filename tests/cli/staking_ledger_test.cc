@@ -4,16 +4,21 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "process.h"
+#include "testing/files.h"
+#include "testing/golden.h"
+#include "testing/process.h"
 
 namespace {
 
 using vorla::testing::Outcome;
+
+std::string testdata(const std::string& name) {
+  std::string path = VORLA_TESTDATA_DIR "/";
+  return path.append(name);
+}
 
 Outcome run(const std::vector<std::string>& args) {
   return vorla::testing::Run(STAKING_LEDGER_PATH, args);
@@ -21,14 +26,6 @@ Outcome run(const std::vector<std::string>& args) {
 
 std::string join(const std::vector<std::string>& args) {
   return vorla::testing::CommandLine("staking-ledger", args);
-}
-
-std::string testdata(const std::string& name) {
-  return vorla::testing::Contents(vorla::testing::Join(VORLA_TESTDATA_DIR, name));
-}
-
-std::string golden(const std::string& name, const std::string& got) {
-  return vorla::testing::Golden(vorla::testing::Join(VORLA_TESTDATA_DIR, name), got);
 }
 
 using vorla::testing::FlagError;
@@ -54,7 +51,7 @@ TEST(StakingLedgerTest, Help) {
     SCOPED_TRACE(join(c.args));
     Outcome o = run(c.args);
     EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.out, golden(c.golden, o.out));
+    vorla::testing::ExpectGolden(testdata(c.golden), o.out);
     EXPECT_EQ(o.err, "");
   }
 }
@@ -67,8 +64,9 @@ TEST(StakingLedgerTest, Version) {
 }
 
 TEST(StakingLedgerTest, CommandLineErrors) {
-  const std::string rootUsage = UsageOf(testdata("root_help.golden"));
-  const std::string genesisUsage = UsageOf(testdata("staking_genesis_help.golden"));
+  const std::string rootUsage = UsageOf(vorla::testing::Contents(testdata("root_help.golden")));
+  const std::string genesisUsage =
+      UsageOf(vorla::testing::Contents(testdata("staking_genesis_help.golden")));
   const std::string unknownCommand =
       "unknown command \"stakinggenesis\" for \"staking-ledger\"\n\n"
       "Did you mean this?\n\tstaking_genesis\n";
@@ -123,7 +121,7 @@ TEST(StakingLedgerTest, CommandLineErrors) {
 // Accepted values are shown by a successful parse: with --help the command shows its help
 // instead of running.
 TEST(StakingLedgerTest, AcceptedFlagValues) {
-  const std::string genesisHelp = testdata("staking_genesis_help.golden");
+  const std::string genesisHelp = vorla::testing::Contents(testdata("staking_genesis_help.golden"));
   const std::vector<std::vector<std::string>> kCases = {
       {"--log.level", "debug", "staking_genesis", "--help"},
       {"--log.level", "Debug", "staking_genesis", "--help"},

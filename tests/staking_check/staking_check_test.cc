@@ -13,8 +13,9 @@
 
 #include "platform/encoding/base64.h"
 #include "platform/encoding/hex.h"
-#include "platform/fs/temp_dir.h"
-#include "process.h"
+#include "testing/files.h"
+#include "testing/golden.h"
+#include "testing/process.h"
 
 namespace {
 
@@ -31,8 +32,9 @@ Outcome check(const std::vector<std::string>& args) {
   return vorla::testing::Run(STAKING_LEDGER_CHECK_PATH, args);
 }
 
-std::string golden(const std::string& name, const std::string& got) {
-  return vorla::testing::Golden(vorla::testing::Join(VORLA_TESTDATA_DIR, name), got);
+std::string testdata(const std::string& name) {
+  std::string path = VORLA_TESTDATA_DIR "/";
+  return path.append(name);
 }
 
 std::string join(const std::vector<std::string>& args) {
@@ -82,7 +84,7 @@ TEST(StakingCheckCliTest, Help) {
     SCOPED_TRACE(join(c.args));
     Outcome o = check(c.args);
     EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.out, golden(c.golden, o.out));
+    vorla::testing::ExpectGolden(testdata(c.golden), o.out);
     EXPECT_EQ(o.err, "");
   }
   Outcome o = check({"--version"});
@@ -91,10 +93,8 @@ TEST(StakingCheckCliTest, Help) {
 }
 
 TEST(StakingCheckCliTest, CommandLineErrors) {
-  const std::string rootHelp =
-      Contents(vorla::testing::Join(VORLA_TESTDATA_DIR, "root_help.golden"));
-  const std::string stakingHelp =
-      Contents(vorla::testing::Join(VORLA_TESTDATA_DIR, "staking_help.golden"));
+  const std::string rootHelp = Contents(testdata("root_help.golden"));
+  const std::string stakingHelp = Contents(testdata("staking_help.golden"));
   const std::string rootUsage = UsageOf(rootHelp);
   const std::string stakingUsage = UsageOf(stakingHelp);
   const std::string unknown =
@@ -167,7 +167,7 @@ class StakingCheckTest : public ::testing::Test {
     return check({"staking", "--genesis", dir_ / "edited.json", "--epoch", epoch});
   }
 
-  vorla::fs::TempDir dir_;
+  vorla::testing::TempDir dir_;
 };
 
 TEST_F(StakingCheckTest, TheToolsLedgerPassesAtAnyEpoch) {
@@ -176,7 +176,7 @@ TEST_F(StakingCheckTest, TheToolsLedgerPassesAtAnyEpoch) {
   Outcome first = check({"staking", "--genesis", ledger()});
   ASSERT_EQ(first.status, 0) << first.err;
   EXPECT_EQ(first.err, "");
-  EXPECT_EQ(first.out, golden("three_entities_report.golden", first.out));
+  vorla::testing::ExpectGolden(testdata("three_entities_report.golden"), first.out);
   EXPECT_THAT(first.out,
               MatchesRegex("ok\naccounts: 4\ntotal_supply: 10000000000000000000000000000\n"
                            "common_pool: 9999999693000000000000000000\n"

@@ -9,7 +9,7 @@
 #include "common/errors/errors.h"
 #include "common/errors/matchers.h"
 #include "common/grpc/service.h"
-#include "platform/errors/matchers.h"
+#include "testing/matchers.h"
 
 namespace vorla::registry {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "common/errors/matchers.h"
 #include "common/grpc/service.h"
-#include "platform/errors/matchers.h"
+#include "testing/matchers.h"
 
 namespace vorla::storage {
 namespace {

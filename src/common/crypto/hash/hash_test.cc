@@ -10,7 +10,7 @@
 #include "common/cbor/cbor.h"
 #include "platform/encoding/base64.h"
 #include "platform/encoding/hex.h"
-#include "platform/errors/matchers.h"
+#include "testing/matchers.h"
 #include "platform/fields/fields.h"
 #include "platform/json/json.h"
 

@@ -7,7 +7,7 @@
 
 #include "common/errors/errors.h"
 #include "common/errors/matchers.h"
-#include "platform/errors/matchers.h"
+#include "testing/matchers.h"
 
 namespace vorla::transaction {
 namespace {

@@ -1,7 +1,6 @@
-// Test support for process-level tests: run a built program and collect its exit status and
-// output, and compare against golden files.
-#ifndef VORLA_TESTS_SUPPORT_PROCESS_H_
-#define VORLA_TESTS_SUPPORT_PROCESS_H_
+// Process-level tests: run a built program and collect its exit status and output.
+#ifndef VORLA_TESTING_PROCESS_H_
+#define VORLA_TESTING_PROCESS_H_
 
 #include <sys/resource.h>
 #include <sys/types.h>
@@ -28,9 +27,6 @@ struct Limits {
 // Run starts `path` with `args` and collects both of its output streams.
 Outcome Run(const std::string& path, const std::vector<std::string>& args, Limits limits = {});
 
-// Join is dir + "/" + name.
-std::string Join(std::string_view dir, std::string_view name);
-
 // CommandLine is `program` and `args` joined by blanks, for naming a case.
 std::string CommandLine(std::string_view program, const std::vector<std::string>& args);
 
@@ -41,13 +37,6 @@ std::string UsageOf(const std::string& help);
 // the "Error:" line, then the command's usage, then the message once more.
 std::string FlagError(const std::string& msg, const std::string& usage);
 
-// Contents is the whole file at `path`, or empty when it cannot be read.
-std::string Contents(const std::string& path);
-
-// Golden is the content of the golden file at `path`; with VORLA_UPDATE_GOLDEN=1 it first
-// writes `got` there.
-std::string Golden(const std::string& path, const std::string& got);
-
 }  // namespace vorla::testing
 
-#endif  // VORLA_TESTS_SUPPORT_PROCESS_H_
+#endif  // VORLA_TESTING_PROCESS_H_
