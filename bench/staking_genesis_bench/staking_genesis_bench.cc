@@ -194,11 +194,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   // The tool runs in a child, the baseline here: one processor for both (the child inherits
-  // it), or the comparison measures the scheduler's placement as much as the code.
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(sched_getcpu(), &one);
-  sched_setaffinity(0, sizeof one, &one);
+  // it).
+  vorla::bench::PinToOneProcessor();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
     return 1;

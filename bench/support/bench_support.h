@@ -4,6 +4,7 @@
 #define VORLA_BENCH_SUPPORT_BENCH_SUPPORT_H_
 
 #include <fcntl.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -40,6 +41,15 @@ inline int RunChild(const std::vector<std::string>& args, struct rusage* usage) 
     *usage = ru;
   }
   return WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+}
+
+// PinToOneProcessor keeps the process, and the children it starts, on the processor it runs on,
+// so that side-by-side figures do not measure the scheduler's placement.
+inline void PinToOneProcessor() {
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(sched_getcpu(), &one);
+  sched_setaffinity(0, sizeof one, &one);
 }
 
 // Seconds is a time value in seconds.
