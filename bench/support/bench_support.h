@@ -47,6 +47,15 @@ inline int RunChild(const std::vector<std::string>& args, struct rusage* usage,
   return WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
 }
 
+// PinToOneProcessor keeps the process, and the children it starts, on the processor it runs on,
+// so that side-by-side figures do not measure the scheduler's placement.
+inline void PinToOneProcessor() {
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(sched_getcpu(), &one);
+  sched_setaffinity(0, sizeof one, &one);
+}
+
 // Seconds is a time value in seconds.
 inline double Seconds(const struct timeval& tv) {
   return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6;

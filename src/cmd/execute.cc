@@ -27,14 +27,20 @@ void ExecuteTree(cli::Command& root, std::span<const std::string> args) {
   }
 }
 
-void EarlyLogAndExit(const Error& err) {
-  std::string text = err.Message() + "\n";
+void ExitFailure() {
   // What was written before must not be lost, but nothing is torn down: the process ends here.
   std::cout.flush();
   std::fflush(nullptr);
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
   std::_Exit(1);
+}
+
+void EarlyLogAndExit(const Error& err) {
+  std::string text = err.Message() + "\n";
+  // Earlier output comes first.
+  std::cout.flush();
+  std::fflush(nullptr);
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  ExitFailure();
 }
 
 }  // namespace vorla::cmd

@@ -24,8 +24,12 @@ void RegisterLogLevelFlag(cli::FlagSet& flags, cli::Command& root);
 // failure ends the process through EarlyLogAndExit.
 void ExecuteTree(cli::Command& root, std::span<const std::string> args);
 
+// ExitFailure ends the process with exit status 1 once what was written is flushed. It runs
+// no destructors: a command action calls it while the static command tree runs that action.
+[[noreturn]] void ExitFailure();
+
 // EarlyLogAndExit writes the error's text and a line feed to standard error and ends the
-// process with exit status 1.
+// process through ExitFailure.
 [[noreturn]] void EarlyLogAndExit(const Error& err);
 
 }  // namespace vorla::cmd

@@ -45,12 +45,17 @@ void RegisterRootFlags() {
   RegisterStakingGenesisCmd(*r.cmd);
 }
 
-void Execute(std::span<const std::string> args) { ExecuteTree(rootCmd(), args); }
+void Execute(std::span<const std::string> args) { ExecuteTree(internal::rootCmd(), args); }
+
+
+namespace internal {
 
 cli::Command& rootCmd() { return *initialized().cmd; }
 
 cli::FlagSet& stakingGenesisFlags() { return *initialized().stakingGenesisFlags; }
 
 const logging::Logger& logger() { return initialized().logger; }
+
+}  // namespace internal
 
 }  // namespace vorla::cmd

@@ -30,10 +30,12 @@ void RegisterRootFlags();
 // process through EarlyLogAndExit.
 void Execute(std::span<const std::string> args);
 
+namespace internal {
 // The process-wide parts of the root, valid after InitRoot; they abort before it.
 cli::Command& rootCmd();
 cli::FlagSet& stakingGenesisFlags();
 const logging::Logger& logger();
+}  // namespace internal
 
 }  // namespace vorla::cmd
 

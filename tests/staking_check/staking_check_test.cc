@@ -33,7 +33,10 @@ Outcome check(const std::vector<std::string>& args) {
   return vorla::testing::Run(STAKING_LEDGER_CHECK_PATH, args);
 }
 
-std::string testdata(const std::string& name) { return VORLA_TESTDATA_DIR "/" + name; }
+std::string testdata(const std::string& name) {
+  std::string path = VORLA_TESTDATA_DIR "/";
+  return path.append(name);
+}
 
 std::string join(const std::vector<std::string>& args) {
   return vorla::testing::CommandLine("staking-ledger-check", args);

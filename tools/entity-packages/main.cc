@@ -9,18 +9,21 @@
 // flags spoil one package on purpose, for tests of the refusals.
 #include <errno.h>
 #include <fcntl.h>
-#include <openssl/evp.h>
+#include <openssl/crypto.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "common/cbor/cbor.h"
+#include "common/crypto/hash/digest.h"
 #include "common/crypto/signature/signers/memory/memory.h"
 #include "common/entity/entity.h"
 #include "ed25519/ed25519.h"
@@ -68,6 +71,36 @@ constexpr std::string_view kConsensusParams = R"({
 
 constexpr int64_t kNone = -1;
 
+constexpr std::string_view kLongDescription =
+    R"(Writes signed entity packages and a consensus-parameters file into the directory OUT that
+--out names, laid out as staking-ledger reads them:
+
+  OUT/entity-0000/entity/entity_genesis.json ... one package for each of --count entities
+  OUT/consensus_params.json
+
+Every key follows from --seed and the package index, so the same flags write the same bytes.
+Package i lists i % 3 node keys.
+
+For tests of the refusals, each of three flags spoils the one package whose index it names
+(counted from 0; the default -1 spoils none):
+  --corrupt N        the descriptor is altered after signing, so its signature fails
+                     ("signed: signature verification failed")
+  --wrong-signer N   the descriptor is signed by a key other than its entity's
+                     ("signature: public key mismatch")
+  --test-entity N    the package holds the built-in test entity signed by its test key,
+                     which is refused ("signed: signature verification failed"))";
+
+// The command-line library ends every help and usage with a pointer to the help of
+// sub-commands; this program has none.
+std::string withoutCommandHint(std::string text) {
+  constexpr std::string_view kHint =
+      "\nUse \"entity-packages [command] --help\" for more information about a command.\n";
+  if (const size_t at = text.find(kHint); at != std::string::npos) {
+    text.erase(at, kHint.size());
+  }
+  return text;
+}
+
 struct Options {
   std::string out;
   int64_t count = 0;
@@ -88,15 +121,10 @@ std::string reason(int err) { return std::generic_category().message(err); }
 // "<seed>/<label>".
 std::unique_ptr<memory::Signer> signerFor(const std::string& seed, const std::string& label) {
   const std::string text = seed + "/" + label;
-  uint8_t digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  if (EVP_Digest(text.data(), text.size(), digest, &len, EVP_sha512_256(), nullptr) != 1 ||
-      len != ed25519::SeedSize) {
-    die("SHA-512/256 failed");
-  }
-  auto signer = std::make_unique<memory::Signer>(
-      ed25519::NewKeyFromSeed(std::span<const uint8_t>(digest, ed25519::SeedSize)));
-  OPENSSL_cleanse(digest, sizeof digest);
+  std::array<uint8_t, ed25519::SeedSize> digest =
+      hash::Sum512_256({{reinterpret_cast<const uint8_t*>(text.data()), text.size()}});
+  auto signer = std::make_unique<memory::Signer>(ed25519::NewKeyFromSeed(digest));
+  OPENSSL_cleanse(digest.data(), digest.size());
   return signer;
 }
 
@@ -196,6 +224,7 @@ int main(int argc, char** argv) {
 
   Options o;
   cli::Command cmd("entity-packages", "Writes signed entity packages and consensus parameters");
+  cmd.SetLong(std::string(kLongDescription));
   cli::FlagSet& fs = cmd.Flags();
   auto& out = fs.String("out", "", "directory to write the packages into (created if missing)");
   auto& count = fs.Int64("count", 1, "number of entity packages");
@@ -211,8 +240,10 @@ int main(int argc, char** argv) {
     return errors::Ok();
   });
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  if (Status st = cmd.Execute(args, std::cout, std::cerr); !st.ok()) {
-    return 1;
-  }
-  return 0;
+  std::ostringstream helpOut;
+  std::ostringstream helpErr;
+  const Status st = cmd.Execute(args, helpOut, helpErr);
+  std::cout << withoutCommandHint(helpOut.str());
+  std::cerr << withoutCommandHint(helpErr.str());
+  return st.ok() ? 0 : 1;
 }

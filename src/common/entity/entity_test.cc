@@ -195,6 +195,9 @@ TEST(EntityTest, SaveIntoAMissingDirectoryCreatesNothing) {
   const std::string missing = dir.path() + "/missing";
   EXPECT_THAT(Entity{}.Save(missing),
               ErrorText("open " + missing + "/entity.json: no such file or directory"));
+  // The path is joined and cleaned as every path of the system is.
+  EXPECT_THAT(Entity{}.Save(missing + "/./sub/..//"),
+              ErrorText("open " + missing + "/entity.json: no such file or directory"));
   struct stat st {};
   EXPECT_NE(::stat(missing.c_str(), &st), 0);
 }

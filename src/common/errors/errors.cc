@@ -49,6 +49,6 @@ std::optional<Error> FromCode(std::string_view module, uint32_t code) {
   return Error(*it->second);
 }
 
-void RegisterErrors() { New(ErrUnknown); }
+void RegisterErrors() { (void)New(ErrUnknown); }
 
 }  // namespace vorla::errors

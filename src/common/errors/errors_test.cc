@@ -33,9 +33,9 @@ const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new CodedErrors);
 TEST(CodedErrorsDeathTest, ClashesAbort) {
   static constexpr Def kZero{"registry: zero", "registry", 0};
   static constexpr Def kSameKey{"registry: another text", "registry", 7};
-  EXPECT_DEATH(New(kZero), exactly("error: code cannot be zero"));
-  EXPECT_DEATH(New(kBadCapabilities), exactly("error: already registered: registry-7"));
-  EXPECT_DEATH(New(kSameKey), exactly("error: already registered: registry-7"));
+  EXPECT_DEATH((void)New(kZero), exactly("error: code cannot be zero"));
+  EXPECT_DEATH((void)New(kBadCapabilities), exactly("error: already registered: registry-7"));
+  EXPECT_DEATH((void)New(kSameKey), exactly("error: already registered: registry-7"));
   EXPECT_DEATH(RegisterErrors(), exactly("error: already registered: unknown-1"));
 }
 

@@ -43,6 +43,10 @@ bool plainWord(const unsigned char* p) {
   return special == 0;
 }
 
+}  // namespace
+
+namespace internal {
+
 template <bool Html, bool LineSeparators>
 void appendJsonString(std::string& out, std::string_view s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
@@ -108,19 +112,10 @@ void appendJsonString(std::string& out, std::string_view s) {
   out.push_back('"');
 }
 
-}  // namespace
+template void appendJsonString<false, false>(std::string&, std::string_view);
+template void appendJsonString<false, true>(std::string&, std::string_view);
+template void appendJsonString<true, false>(std::string&, std::string_view);
+template void appendJsonString<true, true>(std::string&, std::string_view);
 
-void AppendJsonString(std::string& out, std::string_view s, uint32_t escape) {
-  switch (escape & kJsonEscapeAll) {
-    case kJsonEscapeAll:
-      return appendJsonString<true, true>(out, s);
-    case kJsonEscapeHtml:
-      return appendJsonString<true, false>(out, s);
-    case kJsonEscapeLineSeparators:
-      return appendJsonString<false, true>(out, s);
-    default:
-      return appendJsonString<false, false>(out, s);
-  }
-}
-
+}  // namespace internal
 }  // namespace vorla::encoding

@@ -1,5 +1,6 @@
-// File-system helpers: whole-file reads, sorted directory listings and
-// textual path cleaning. Errors read like "open /path: no such file or directory".
+// File-system helpers: path errors, whole-file reads, sorted directory listings and textual
+// path cleaning. Errors read like "open /path: no such file or directory". Open files and
+// writes are in file.h and buffered_writer.h, atomic replacement in replace_file.h.
 #ifndef VORLA_PLATFORM_FS_FS_H_
 #define VORLA_PLATFORM_FS_FS_H_
 

@@ -2,7 +2,8 @@
 // the values they hold: booleans, integers, texts, byte sequences (as Base64), value types
 // with a text form, optional values, lists and maps.
 //
-// The writer emits record members in field order under their wire names, leaves out empty
+// The writer (Marshal for a string, MarshalTo for a Sink that takes the text as it is made)
+// emits record members in field order under their wire names, leaves out empty
 // omit-fields, writes absent optional values as null, sorts map members by the bytes of their
 // key texts, and escapes strings so that the output is safe to embed in HTML. The reader
 // matches members exactly or ignoring letter case, ignores unknown members, reads repeated
@@ -22,6 +23,7 @@
 #include "platform/json/internal/decode.h"
 #include "platform/json/internal/dom.h"
 #include "platform/json/internal/encode.h"
+#include "platform/json/sink.h"
 
 namespace vorla::json {
 

@@ -12,7 +12,7 @@ void RegisterErrors() {
         &ErrTEEHardwareMismatch, &ErrNoSuchEntity, &ErrNoSuchNode, &ErrNoSuchRuntime,
         &ErrIncorrectTxSigner, &ErrNodeExpired, &ErrNodeCannotBeUnfrozen, &ErrEntityHasNodes,
         &ErrForbidden, &ErrNodeUpdateNotAllowed}) {
-    errors::New(*d);
+    (void)errors::New(*d);
   }
 }
 

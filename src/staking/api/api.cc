@@ -23,7 +23,7 @@ quantity::Quantity constant(int64_t v) {
 void Register() {
   for (const errors::Def* d : {&ErrInvalidArgument, &ErrInvalidSignature, &ErrInsufficientBalance,
                                &ErrInsufficientStake, &ErrForbidden}) {
-    errors::New(*d);
+    (void)errors::New(*d);
   }
   (void)transaction::NewMethodName(kModuleName, "Transfer", Transfer{});
   (void)transaction::NewMethodName(kModuleName, "Burn", Burn{});

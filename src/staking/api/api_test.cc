@@ -10,17 +10,17 @@
 #include "common/errors/matchers.h"
 #include "common/grpc/service.h"
 #include "platform/encoding/hex.h"
-#include "testing/matchers.h"
 #include "platform/json/json.h"
-#include "staking/api/test_support.h"
+#include "testing/matchers.h"
+#include "testing/values.h"
 
 namespace vorla::staking {
 namespace {
 
 using errors::IsOk;
-using test::Key;
-using test::Q;
 using ::testing::ElementsAre;
+using vorla::testing::Key;
+using vorla::testing::Q;
 
 class Registrations : public ::testing::Environment {
  public:

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "testing/matchers.h"
 #include "staking/api/api.h"
-#include "staking/api/test_support.h"
+#include "testing/matchers.h"
+#include "testing/values.h"
 
 namespace vorla::staking {
 namespace {
@@ -16,9 +16,9 @@ namespace {
 using errors::ErrorText;
 using errors::IsOk;
 using quantity::Quantity;
-using test::Q;
 using ::testing::ElementsAre;
 using ::testing::StartsWith;
+using vorla::testing::Q;
 
 struct R {
   EpochTime start;

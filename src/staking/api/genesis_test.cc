@@ -9,10 +9,10 @@
 #include "common/crypto/signature/public_key.h"
 #include "common/quantity/quantity.h"
 #include "platform/json/json.h"
-#include "staking/api/test_support.h"
 #include "testing/files.h"
 #include "testing/golden.h"
 #include "testing/matchers.h"
+#include "testing/values.h"
 
 namespace vorla::staking {
 namespace {
@@ -22,8 +22,8 @@ using errors::HasError;
 using errors::IsOk;
 using quantity::Quantity;
 using signature::PublicKey;
-using test::Key;
-using test::Q;
+using vorla::testing::Key;
+using vorla::testing::Q;
 
 constexpr std::string_view kTokens1000 = "1000000000000000000000";
 constexpr std::string_view kTokens100 = "100000000000000000000";

@@ -4,10 +4,10 @@
 #include <functional>
 #include <string>
 
-#include "testing/matchers.h"
 #include "staking/api/api.h"
 #include "staking/api/genesis.h"
-#include "staking/api/test_support.h"
+#include "testing/matchers.h"
+#include "testing/values.h"
 
 namespace vorla::staking {
 namespace {
@@ -15,9 +15,9 @@ namespace {
 using errors::ErrorText;
 using errors::IsOk;
 using signature::PublicKey;
-using test::Key;
-using test::Q;
 using ::testing::MatchesRegex;
+using vorla::testing::Key;
+using vorla::testing::Q;
 
 const PublicKey kA = Key(1), kB = Key(2), kStranger = Key(9);
 

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "common/quantity/quantity.h"
-#include "testing/matchers.h"
 #include "staking/api/api.h"
-#include "staking/api/test_support.h"
+#include "testing/matchers.h"
+#include "testing/values.h"
 
 namespace vorla::staking {
 namespace {
@@ -15,7 +15,7 @@ namespace {
 using errors::HasError;
 using errors::IsOk;
 using quantity::Quantity;
-using test::Q;
+using vorla::testing::Q;
 
 SharePool Pool(int64_t balance, int64_t shares) { return SharePool{Q(balance), Q(shares)}; }
 

@@ -8,7 +8,7 @@ namespace vorla::storage {
 void Register() {
   for (const errors::Def* d :
        {&ErrCantProve, &ErrNoRoots, &ErrExpectedRootMismatch, &ErrUnsupported, &ErrNoMergeRoots}) {
-    errors::New(*d);
+    (void)errors::New(*d);
   }
   (void)signature::NewContext(ReceiptSignatureContext.String(), signature::WithChainSeparation());
   grpc::RegisterService(grpc::NewServiceDesc(

@@ -57,7 +57,7 @@ MethodName NewMethodName(std::string_view module, std::string_view method, std::
 
 void Register() {
   for (const errors::Def* d : {&ErrInsufficientFeeBalance, &ErrGasPriceTooLow, &ErrInvalidNonce}) {
-    errors::New(*d);
+    (void)errors::New(*d);
   }
   (void)signature::NewContext(SignatureContext.String(), signature::WithChainSeparation());
 }

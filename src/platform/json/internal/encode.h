@@ -1,8 +1,10 @@
-// The writer: values appended to one growing string. Internal to platform/json; use
-// json::Marshal.
+// The writer: values appended to one string, which is either the whole text or a buffer
+// handed to a sink chunk by chunk. Internal to platform/json; use json::Marshal or
+// json::MarshalTo.
 #ifndef VORLA_PLATFORM_JSON_INTERNAL_ENCODE_H_
 #define VORLA_PLATFORM_JSON_INTERNAL_ENCODE_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -17,18 +19,7 @@
 #include "platform/errors/errors.h"
 #include "platform/fields/fields.h"
 #include "platform/fields/layout.h"
-
-namespace vorla::json {
-
-// Sink takes a writer's output in order, a chunk at a time.
-class Sink {
- public:
-  virtual ~Sink() = default;
-  // Write takes the next bytes of the output; an error ends the writing.
-  virtual Status Write(std::string_view bytes) = 0;
-};
-
-}  // namespace vorla::json
+#include "platform/json/sink.h"
 
 namespace vorla::json::internal {
 
@@ -97,6 +88,19 @@ void appendInteger(std::string& out, T v) {
 template <class T>
 void encodeValue(Encoder& e, const T& v);
 
+// kMemberKey<L> is the key of leaf L as written when it is plain text: "name": in one piece.
+template <class L>
+inline constexpr auto kMemberKey = [] {
+  std::array<char, L::kName.size() + 3> key{};
+  key[0] = '"';
+  for (size_t i = 0; i < L::kName.size(); ++i) {
+    key[i + 1] = L::kName[i];
+  }
+  key[L::kName.size() + 1] = '"';
+  key[L::kName.size() + 2] = ':';
+  return key;
+}();
+
 // encodeMember writes leaf L of `r` as a member, unless it is absent or an empty omit-field.
 template <class L>
 void encodeMember(Encoder& e, const typename L::Root& r, bool& first) {
@@ -115,9 +119,7 @@ void encodeMember(Encoder& e, const typename L::Root& r, bool& first) {
   }
   first = false;
   if constexpr (encoding::JsonPlainText(L::kName)) {
-    out.push_back('"');
-    out.append(L::kName);
-    out.append("\":");
+    out.append(kMemberKey<L>.data(), kMemberKey<L>.size());
   } else {
     appendString(out, L::kName);
     out.push_back(':');

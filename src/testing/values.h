@@ -1,6 +1,6 @@
-// Test-only helpers of the staking model's tests: quantities and keys written briefly.
-#ifndef VORLA_STAKING_API_TEST_SUPPORT_H_
-#define VORLA_STAKING_API_TEST_SUPPORT_H_
+// Values for tests, written briefly: quantities and public keys.
+#ifndef VORLA_TESTING_VALUES_H_
+#define VORLA_TESTING_VALUES_H_
 
 #include <gmock/gmock.h>
 
@@ -12,7 +12,7 @@
 #include "common/quantity/quantity.h"
 #include "testing/matchers.h"
 
-namespace vorla::staking::test {
+namespace vorla::testing {
 
 // Q is the quantity `v`, or of the decimal text `text`.
 inline quantity::Quantity Q(int64_t v) {
@@ -33,6 +33,6 @@ inline signature::PublicKey Key(uint8_t b) {
   return signature::PublicKey(bytes);
 }
 
-}  // namespace vorla::staking::test
+}  // namespace vorla::testing
 
-#endif  // VORLA_STAKING_API_TEST_SUPPORT_H_
+#endif  // VORLA_TESTING_VALUES_H_
