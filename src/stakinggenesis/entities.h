@@ -66,8 +66,9 @@ class EntitiesDirectory final : public Entities {
   // Load reads and verifies every package of the directory: entries that are not directories
   // (symbolic links included) are skipped, every other entry must hold a descriptor that
   // verifies. Packages are verified on several threads, but decided in name order, so the
-  // error returned is that of the first failing package in name order and the packages after
-  // it are not looked at; the entities loaded before stay as they were. So they do when the
+  // error returned is that of the first failing package in name order and no package after it
+  // is logged (some may have been read by then); the entities loaded before stay as they were.
+  // So they do when the
   // directory cannot be listed, whose listing error is returned. With the debug level,
   // "loading entity directory" is logged for every package looked at, in name order, with
   // `dir` the descriptor's path.
