@@ -68,10 +68,9 @@ class EntitiesDirectory final : public Entities {
   // verifies. Packages are verified on several threads, but decided in name order, so the
   // error returned is that of the first failing package in name order and no package after it
   // is logged (some may have been read by then); the entities loaded before stay as they were.
-  // So they do when the
-  // directory cannot be listed, whose listing error is returned. With the debug level,
-  // "loading entity directory" is logged for every package looked at, in name order, with
-  // `dir` the descriptor's path.
+  // So they do when the directory cannot be listed, whose listing error is returned. With the
+  // debug level, "loading entity directory" is logged for every package looked at, in name
+  // order, with `dir` the descriptor's path.
   Status Load(const LoadOptions& options = {});
 
   const EntityMap& All() const override;
