@@ -1,12 +1,11 @@
 #include "common/crypto/signature/context.h"
 
-#include <openssl/evp.h>
-
 #include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
 
+#include "common/crypto/hash/digest.h"
 #include "common/crypto/signature/public_key.h"
 #include "ed25519/ed25519.h"
 
@@ -56,64 +55,6 @@ Result<internal::contextOptions> lookup(const Context& context) {
   return it->second;
 }
 
-// Hasher is SHA-512/256 over a digest context kept per thread, so that hashing needs no
-// lookup of the algorithm and no new context per call.
-class Hasher {
- public:
-  Hasher() : ctx_(EVP_MD_CTX_new()) {
-    if (ctx_ == nullptr) {
-      errors::Abort("signature: out of memory for a SHA-512/256 context");
-    }
-  }
-  ~Hasher() { EVP_MD_CTX_free(ctx_); }
-  Hasher(const Hasher&) = delete;
-  Hasher& operator=(const Hasher&) = delete;
-
-  void Begin() {
-    // A used context is reset first: initialising over one may keep its old state.
-    EVP_MD_CTX_reset(ctx_);
-    check(EVP_DigestInit_ex2(ctx_, algorithm(), nullptr));
-  }
-  void Update(std::span<const uint8_t> b) {
-    if (!b.empty()) {
-      check(EVP_DigestUpdate(ctx_, b.data(), b.size()));
-    }
-  }
-  MessageDigest Finish() {
-    MessageDigest out;
-    unsigned int n = 0;
-    check(EVP_DigestFinal_ex(ctx_, out.data(), &n));
-    if (n != out.size()) {
-      errors::Abort("signature: SHA-512/256 gave a digest of the wrong size");
-    }
-    return out;
-  }
-
-  static Hasher& ForThread() {
-    thread_local Hasher h;
-    return h;
-  }
-
- private:
-  static const EVP_MD* algorithm() {
-    static const EVP_MD* md = [] {
-      EVP_MD* m = EVP_MD_fetch(nullptr, "SHA512-256", nullptr);
-      if (m == nullptr) {
-        errors::Abort("signature: SHA-512/256 is not available");
-      }
-      return m;
-    }();
-    return md;
-  }
-  static void check(int ok) {
-    if (ok != 1) {
-      errors::Abort("signature: SHA-512/256 failed");
-    }
-  }
-
-  EVP_MD_CTX* ctx_;
-};
-
 }  // namespace
 
 namespace internal {
@@ -143,14 +84,6 @@ Context newContext(std::string_view text, std::span<const ContextOption> opts) {
   return Context(Context::Registered{}, it->first);
 }
 
-MessageDigest sum512_256(std::span<const uint8_t> a, std::span<const uint8_t> b) {
-  Hasher& h = Hasher::ForThread();
-  h.Begin();
-  h.Update(a);
-  h.Update(b);
-  return h.Finish();
-}
-
 }  // namespace internal
 
 ContextOption WithChainSeparation() {
@@ -173,7 +106,7 @@ Result<std::string> PrepareSignerContext(const Context& context) {
 Result<MessageDigest> PrepareSignerMessage(const Context& context,
                                            std::span<const uint8_t> message) {
   VORLA_ASSIGN_OR_RETURN(const internal::contextOptions o, lookup(context));
-  Hasher& h = Hasher::ForThread();
+  hash::Digester& h = hash::Digester::ForThread(hash::Algorithm::kSHA512_256);
   h.Begin();
   h.Update(context.Bytes());
   if (o.chainSeparation) {
@@ -186,7 +119,9 @@ Result<MessageDigest> PrepareSignerMessage(const Context& context,
     h.Update(bytesOf(c.text));
   }
   h.Update(message);
-  return h.Finish();
+  MessageDigest out;
+  h.Finish(out);
+  return out;
 }
 
 bool PublicKey::Verify(const Context& context, std::span<const uint8_t> message,

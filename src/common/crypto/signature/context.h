@@ -98,11 +98,6 @@ Result<std::string> PrepareSignerContext(const Context& context);
 Result<MessageDigest> PrepareSignerMessage(const Context& context,
                                            std::span<const uint8_t> message);
 
-namespace internal {
-// sum512_256 is SHA-512/256 of `a` followed by `b`.
-MessageDigest sum512_256(std::span<const uint8_t> a, std::span<const uint8_t> b = {});
-}  // namespace internal
-
 }  // namespace vorla::signature
 
 #endif  // VORLA_COMMON_CRYPTO_SIGNATURE_CONTEXT_H_

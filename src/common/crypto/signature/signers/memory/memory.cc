@@ -7,6 +7,7 @@
 #include <shared_mutex>
 #include <unordered_set>
 
+#include "common/crypto/hash/digest.h"
 #include "common/crypto/signature/context.h"
 
 namespace vorla::memory {
@@ -57,8 +58,8 @@ void Signer::Reset() { key_ = ed25519::PrivateKey(std::array<uint8_t, ed25519::P
 std::string Signer::String() const { return "[redacted private key]"; }
 
 std::unique_ptr<Signer> NewTestSigner(std::string_view name) {
-  signature::MessageDigest seed =
-      signature::internal::sum512_256({reinterpret_cast<const uint8_t*>(name.data()), name.size()});
+  std::array<uint8_t, ed25519::SeedSize> seed =
+      hash::Sum512_256({{reinterpret_cast<const uint8_t*>(name.data()), name.size()}});
   auto signer = std::make_unique<Signer>(ed25519::NewKeyFromSeed(seed));
   OPENSSL_cleanse(seed.data(), seed.size());
   TestKeys& t = theTestKeys();
