@@ -2,25 +2,10 @@
 
 #include <algorithm>
 
+#include "platform/encoding/hex.h"
 #include "platform/encoding/quote.h"
 
 namespace vorla::encoding {
-namespace {
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return -1;
-}
-
-}  // namespace
 
 Result<std::string> QueryUnescape(std::string_view text) {
   std::string out;
@@ -32,8 +17,8 @@ Result<std::string> QueryUnescape(std::string_view text) {
     } else if (c != '%') {
       out.push_back(c);
     } else {
-      const int hi = i + 1 < text.size() ? hexValue(text[i + 1]) : -1;
-      const int lo = i + 2 < text.size() ? hexValue(text[i + 2]) : -1;
+      const int hi = i + 1 < text.size() ? HexDigit(text[i + 1]) : -1;
+      const int lo = i + 2 < text.size() ? HexDigit(text[i + 2]) : -1;
       if (hi < 0 || lo < 0) {
         return errors::New("invalid URL escape " +
                            Quote(text.substr(i, std::min<size_t>(3, text.size() - i))));
