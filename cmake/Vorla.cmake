@@ -15,7 +15,8 @@ function(vorla_library)
 endfunction()
 
 # vorla_test(NAME n SRCS ... [DEPS ...] [LABELS ...]): a GoogleTest binary whose tests are
-# registered with CTest one by one. VORLA_TESTDATA_DIR names the testdata/ folder beside it.
+# registered with CTest one by one, linked with the test-support library vorla::testing.
+# VORLA_TESTDATA_DIR names the testdata/ folder beside it.
 function(vorla_test)
   if(NOT VORLA_TESTS)
     return()
@@ -25,7 +26,7 @@ function(vorla_test)
     set(V_LABELS unit)
   endif()
   add_executable(${V_NAME} ${V_SRCS})
-  target_link_libraries(${V_NAME} PRIVATE ${V_DEPS} GTest::gmock GTest::gtest_main)
+  target_link_libraries(${V_NAME} PRIVATE ${V_DEPS} vorla::testing GTest::gmock GTest::gtest_main)
   # The GoogleTest headers are most of a small test's build: parse them once for all tests.
   if(NOT TARGET vorla_test_pch)
     file(WRITE ${PROJECT_BINARY_DIR}/vorla_test_pch.cc "")

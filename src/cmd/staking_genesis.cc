@@ -5,9 +5,9 @@
 #include <span>
 #include <string>
 
-#include "cmd/output_file.h"
 #include "cmd/root.h"
 #include "platform/config/config.h"
+#include "platform/fs/replace_file.h"
 #include "platform/json/json.h"
 #include "staking/api/genesis.h"
 #include "stakinggenesis/entities.h"
@@ -75,7 +75,7 @@ void doStakingGenesis(cli::Command&, std::span<const std::string>) {
     exitFailure();
   }
 
-  if (Status st = ReplaceFile(outputPath, json::Marshal(*genesis)); !st.ok()) {
+  if (Status st = fs::ReplaceFile(outputPath, json::Marshal(*genesis)); !st.ok()) {
     logger().Error("failed to write staking genesis to json", "err", st.error());
     exitFailure();
   }

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/errors/matchers.h"
-#include "platform/fs/temp_dir.h"
+#include "testing/files.h"
+#include "testing/matchers.h"
 
 namespace vorla::common {
 namespace {
@@ -23,15 +23,11 @@ using errors::IsOk;
 
 class MkdirTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = dir_.path();
-    oldMask_ = ::umask(022);
-  }
-  void TearDown() override { ::umask(oldMask_); }
+  void SetUp() override { root_ = dir_.path(); }
 
-  fs::TempDir dir_;
+  testing::TempDir dir_;
+  testing::UmaskScope mask_{022};
   std::string root_;
-  mode_t oldMask_ = 0;
 };
 
 mode_t permOf(const std::string& path) {

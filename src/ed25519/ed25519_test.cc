@@ -5,7 +5,6 @@
 #include <openssl/evp.h>
 #include <sodium.h>
 
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <set>
@@ -15,7 +14,8 @@
 
 #include "ed25519/internal/ge25519/ge25519.h"
 #include "ed25519/internal/modm/modm.h"
-#include "platform/errors/matchers.h"
+#include "testing/files.h"
+#include "testing/matchers.h"
 
 namespace vorla::ed25519 {
 namespace {
@@ -43,11 +43,7 @@ std::string toHex(std::span<const uint8_t> b) {
 }
 
 std::string readFile(const std::string& name) {
-  std::ifstream in(std::string(VORLA_TESTDATA_DIR) + "/" + name);
-  EXPECT_TRUE(in.good()) << name;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  return testing::Contents(std::string(VORLA_TESTDATA_DIR) + "/" + name);
 }
 
 Bytes sha512(std::span<const uint8_t> m) {

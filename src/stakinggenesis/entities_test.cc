@@ -5,13 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "platform/errors/matchers.h"
 #include "platform/fs/fs.h"
-#include "stakinggenesis/test_support.h"
+#include "testing/genesis.h"
+#include "testing/matchers.h"
 
 namespace vorla::stakinggenesis {
 namespace {
@@ -38,19 +39,19 @@ std::vector<std::string> namesOf(const EntityMap& m) {
 class EntitiesDirectoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    log_ = &test::StartUp();
+    log_ = &testing::StartUp();
     log_->Take();
   }
-  test::CaptureWriter* log_ = nullptr;
-  test::TempDir dir_;
+  testing::CaptureWriter* log_ = nullptr;
+  testing::PackageDir dir_;
 };
 
 TEST_F(EntitiesDirectoryTest, LoadsEveryPackageInNameOrder) {
-  auto a = test::SignerFor("a"), b = test::SignerFor("b"), c = test::SignerFor("c");
+  auto a = testing::SignerFor("a"), b = testing::SignerFor("b"), c = testing::SignerFor("c");
   // Written out of order; the listing sorts by bytes, so upper case comes first.
-  dir_.Package("c", test::SelfSigned(*c));
-  dir_.Package("B", test::SelfSigned(*b));
-  dir_.Package("a", test::SelfSigned(*a));
+  dir_.Package("c", testing::SelfSigned(*c));
+  dir_.Package("B", testing::SelfSigned(*b));
+  dir_.Package("a", testing::SelfSigned(*a));
   dir_.Put("consensus_params.json", "{}");
   dir_.Put("README", "not a package");
   dir_.Put("a/notes.txt", "other files of a package are not read");
@@ -76,16 +77,16 @@ TEST_F(EntitiesDirectoryTest, LoadsEveryPackageInNameOrder) {
 }
 
 TEST_F(EntitiesDirectoryTest, KeepsTheDescriptorAsDecoded) {
-  auto a = test::SignerFor("a");
+  auto a = testing::SignerFor("a");
   entity::Entity ent;
   ent.ID = a->Public();
-  ent.Nodes.emplace({test::SignerFor("n1")->Public(), test::SignerFor("n2")->Public()});
+  ent.Nodes.emplace({testing::SignerFor("n1")->Public(), testing::SignerFor("n2")->Public()});
   ent.AllowEntitySignedNodes = true;
-  dir_.Package("a", test::Sign(ent, *a));
+  dir_.Package("a", testing::Sign(ent, *a));
   // Two packages may carry one entity; both are kept under their names.
-  dir_.Package("b", test::Sign(ent, *a));
+  dir_.Package("b", testing::Sign(ent, *a));
   // A descriptor reached through a link is read like any file.
-  dir_.Put("c/real.json", json::Marshal(test::Sign(ent, *a)));
+  dir_.Put("c/real.json", json::Marshal(testing::Sign(ent, *a)));
   ASSERT_EQ(::mkdir((dir_ / "c/entity").c_str(), 0755), 0);
   ASSERT_EQ(::symlink("../real.json", (dir_ / "c/entity/entity_genesis.json").c_str()), 0);
 
@@ -132,9 +133,9 @@ TEST_F(EntitiesDirectoryTest, ADirectoryThatCannotBeListedFails) {
 // Every case writes packages a and c that load, and spoils package b: the load reports b's
 // failure, does not look at c, and makes no entity available.
 TEST_F(EntitiesDirectoryTest, TheFirstFailingPackageStopsTheLoad) {
-  auto a = test::SignerFor("a"), b = test::SignerFor("b"), c = test::SignerFor("c");
+  auto a = testing::SignerFor("a"), b = testing::SignerFor("b"), c = testing::SignerFor("c");
   const std::string descriptor = "b/entity/entity_genesis.json";
-  entity::SignedEntity good = test::SelfSigned(*b);
+  entity::SignedEntity good = testing::SelfSigned(*b);
 
   // The reader's own errors pass through unchanged.
   auto jsonError = [](std::string_view text) {
@@ -158,11 +159,11 @@ TEST_F(EntitiesDirectoryTest, TheFirstFailingPackageStopsTheLoad) {
   entity::Entity ent;
   ent.ID = b->Public();
   // Signed correctly, by a key other than the entity's.
-  entity::SignedEntity otherSigner = test::Sign(ent, *test::SignerFor("other"));
+  entity::SignedEntity otherSigner = testing::Sign(ent, *testing::SignerFor("other"));
   entity::Entity testEnt = entity::TestEntity();
-  entity::SignedEntity byTestKey = test::Sign(testEnt, entity::TestEntitySigner());
+  entity::SignedEntity byTestKey = testing::Sign(testEnt, entity::TestEntitySigner());
   entity::SignedEntity wrongContext =
-      test::Sign(ent, *b, registry::RegisterGenesisNodeSignatureContext);
+      testing::Sign(ent, *b, registry::RegisterGenesisNodeSignatureContext);
   // A correctly signed blob whose id is one byte too long.
   entity::SignedEntity longId;
   {
@@ -174,7 +175,7 @@ TEST_F(EntitiesDirectoryTest, TheFirstFailingPackageStopsTheLoad) {
         b->Public(), *b->ContextSign(registry::RegisterGenesisEntitySignatureContext, blob)};
   }
 
-  using Dir = const test::TempDir&;
+  using Dir = const testing::PackageDir&;
   struct Case {
     const char* name;
     std::function<void(Dir)> spoil;
@@ -208,9 +209,9 @@ TEST_F(EntitiesDirectoryTest, TheFirstFailingPackageStopsTheLoad) {
   };
   for (const Case& k : kCases) {
     SCOPED_TRACE(k.name);
-    test::TempDir dir;
-    dir.Package("a", test::SelfSigned(*a));
-    dir.Package("c", test::SelfSigned(*c));
+    testing::PackageDir dir;
+    dir.Package("a", testing::SelfSigned(*a));
+    dir.Package("c", testing::SelfSigned(*c));
     k.spoil(dir);
     EntitiesDirectory d(dir.path());
     EXPECT_THAT(d.Load(), ErrorText(k.want));
@@ -221,7 +222,7 @@ TEST_F(EntitiesDirectoryTest, TheFirstFailingPackageStopsTheLoad) {
 }
 
 TEST_F(EntitiesDirectoryTest, AHiddenPackageIsAPackage) {
-  dir_.Package("a", test::SelfSigned(*test::SignerFor("a")));
+  dir_.Package("a", testing::SelfSigned(*testing::SignerFor("a")));
   ASSERT_EQ(::mkdir((dir_ / ".hidden").c_str(), 0755), 0);
   EXPECT_THAT(LoadEntitiesDirectory(dir_.path()),
               ErrorText("Entity for \".hidden\" does not exist"));
@@ -230,8 +231,8 @@ TEST_F(EntitiesDirectoryTest, AHiddenPackageIsAPackage) {
 }
 
 TEST_F(EntitiesDirectoryTest, AFailedLoadKeepsTheEntitiesLoadedBefore) {
-  auto a = test::SignerFor("a");
-  dir_.Package("a", test::SelfSigned(*a));
+  auto a = testing::SignerFor("a");
+  dir_.Package("a", testing::SelfSigned(*a));
   EntitiesDirectory d(dir_.path());
   ASSERT_THAT(d.Load(), IsOk());
   ASSERT_EQ(::mkdir((dir_ / "b").c_str(), 0755), 0);

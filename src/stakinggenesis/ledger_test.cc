@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/errors/matchers.h"
-#include "stakinggenesis/test_support.h"
+#include "testing/genesis.h"
+#include "testing/matchers.h"
 
 namespace vorla::stakinggenesis {
 namespace {
@@ -42,7 +42,7 @@ entity::Entity entityOf(const PublicKey& id) {
   return e;
 }
 
-PublicKey keyOf(std::string_view name) { return test::SignerFor(name)->Public(); }
+PublicKey keyOf(std::string_view name) { return testing::SignerFor(name)->Public(); }
 
 // q is the quantity written as `decimal`.
 Quantity q(std::string_view decimal) {
@@ -62,7 +62,7 @@ staking::Account account(std::string_view balance, std::string_view escrow) {
 class CreateTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    log_ = &test::StartUp();
+    log_ = &testing::StartUp();
     log_->Take();
   }
 
@@ -82,8 +82,8 @@ class CreateTest : public ::testing::Test {
     return o;
   }
 
-  test::CaptureWriter* log_ = nullptr;
-  test::TempDir dir_;
+  testing::CaptureWriter* log_ = nullptr;
+  testing::PackageDir dir_;
 };
 
 TEST_F(CreateTest, NoEntitiesAndNoFaucet) {

@@ -4,16 +4,21 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "process.h"
+#include "testing/files.h"
+#include "testing/golden.h"
+#include "testing/process.h"
 
 namespace {
 
 using vorla::testing::Outcome;
+
+std::string testdata(const std::string& name) {
+  std::string path = VORLA_TESTDATA_DIR "/";
+  return path.append(name);
+}
 
 Outcome run(const std::vector<std::string>& args) {
   return vorla::testing::Run(STAKING_LEDGER_PATH, args);
@@ -25,14 +30,6 @@ std::string join(const std::vector<std::string>& args) {
     s += " " + a;
   }
   return s;
-}
-
-std::string testdata(const std::string& name) {
-  return vorla::testing::Contents(vorla::testing::Join(VORLA_TESTDATA_DIR, name));
-}
-
-std::string golden(const std::string& name, const std::string& got) {
-  return vorla::testing::Golden(vorla::testing::Join(VORLA_TESTDATA_DIR, name), got);
 }
 
 // usageOf is a command's usage: its help without the description.
@@ -58,7 +55,7 @@ TEST(StakingLedgerTest, Help) {
     SCOPED_TRACE(join(c.args));
     Outcome o = run(c.args);
     EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.out, golden(c.golden, o.out));
+    vorla::testing::ExpectGolden(testdata(c.golden), o.out);
     EXPECT_EQ(o.err, "");
   }
 }
@@ -71,8 +68,9 @@ TEST(StakingLedgerTest, Version) {
 }
 
 TEST(StakingLedgerTest, CommandLineErrors) {
-  const std::string rootUsage = usageOf(testdata("root_help.golden"));
-  const std::string genesisUsage = usageOf(testdata("staking_genesis_help.golden"));
+  const std::string rootUsage = usageOf(vorla::testing::Contents(testdata("root_help.golden")));
+  const std::string genesisUsage =
+      usageOf(vorla::testing::Contents(testdata("staking_genesis_help.golden")));
   const std::string unknownCommand =
       "unknown command \"stakinggenesis\" for \"staking-ledger\"\n\n"
       "Did you mean this?\n\tstaking_genesis\n";
@@ -131,7 +129,7 @@ TEST(StakingLedgerTest, CommandLineErrors) {
 // Accepted values are shown by a successful parse: with --help the command shows its help
 // instead of running.
 TEST(StakingLedgerTest, AcceptedFlagValues) {
-  const std::string genesisHelp = testdata("staking_genesis_help.golden");
+  const std::string genesisHelp = vorla::testing::Contents(testdata("staking_genesis_help.golden"));
   const std::vector<std::vector<std::string>> kCases = {
       {"--log.level", "debug", "staking_genesis", "--help"},
       {"--log.level", "Debug", "staking_genesis", "--help"},

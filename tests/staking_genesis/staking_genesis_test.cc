@@ -19,7 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "process.h"
+#include "testing/files.h"
+#include "testing/golden.h"
+#include "testing/process.h"
 
 namespace {
 
@@ -28,13 +30,9 @@ using ::testing::IsEmpty;
 
 using vorla::testing::Contents;
 using vorla::testing::Limits;
+using vorla::testing::ModeOf;
+using vorla::testing::Names;
 using vorla::testing::Outcome;
-
-std::string contents(const std::string& path) { return Contents(path); }
-
-std::string golden(const std::string& name, const std::string& got) {
-  return vorla::testing::Golden(vorla::testing::Join(VORLA_TESTDATA_DIR, name), got);
-}
 
 // records splits the log output into lines with the time and the call site masked.
 std::vector<std::string> records(const std::string& out) {
@@ -63,36 +61,11 @@ std::string cmdError(const std::string& rest) {
   return record("error", "cmd/staking-ledger", rest);
 }
 
-mode_t modeOf(const std::string& path) {
-  struct stat st;
-  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 07777;
-}
-
-std::vector<std::string> names(const std::string& dir) {
-  std::vector<std::string> out;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) {
-    out.push_back(e.path().filename());
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 constexpr const char* kFaucet = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=";
 
 class StakingGenesisTest : public ::testing::Test {
  protected:
-  StakingGenesisTest() {
-    std::string tmpl = ::testing::TempDir() + "staking_genesis_test.XXXXXX";
-    if (::mkdtemp(tmpl.data()) == nullptr) {
-      ADD_FAILURE() << "mkdtemp failed";
-    }
-    dir_ = tmpl;
-    entities_ = dir_ + "/entities";
-    output_ = dir_ + "/out/staking_genesis.json";
-    std::filesystem::create_directories(dir_ + "/out");
-  }
-  ~StakingGenesisTest() override { std::filesystem::remove_all(dir_); }
+  StakingGenesisTest() { std::filesystem::create_directories(dir_ + "/out"); }
 
   // generate writes `count` packages into the entities directory, with the generator's own
   // flags appended.
@@ -117,7 +90,10 @@ class StakingGenesisTest : public ::testing::Test {
     return stakingGenesis(args, limits);
   }
 
-  std::string dir_, entities_, output_;
+  vorla::testing::TempDir tmp_;
+  const std::string dir_ = tmp_.path();
+  const std::string entities_ = dir_ + "/entities";
+  const std::string output_ = dir_ + "/out/staking_genesis.json";
 };
 
 TEST_F(StakingGenesisTest, WritesTheLedger) {
@@ -129,12 +105,12 @@ TEST_F(StakingGenesisTest, WritesTheLedger) {
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.err, "");
-  const std::string got = contents(output_);
-  EXPECT_EQ(got, golden("three_entities.json.golden", got));
+  const std::string got = Contents(output_);
+  vorla::testing::ExpectGolden(VORLA_TESTDATA_DIR "/three_entities.json.golden", got);
   ASSERT_FALSE(got.empty());
   EXPECT_NE(got.back(), '\n');
-  EXPECT_EQ(modeOf(output_), 0644);
-  EXPECT_THAT(names(dir_ + "/out"), ElementsAre("staking_genesis.json"));
+  EXPECT_EQ(ModeOf(output_), 0644);
+  EXPECT_THAT(Names(dir_ + "/out"), ElementsAre("staking_genesis.json"));
 
   // Positional arguments, a flag given twice and the flags' order change nothing.
   std::filesystem::remove(output_);
@@ -153,14 +129,14 @@ TEST_F(StakingGenesisTest, WritesTheLedger) {
                                     "1000"};
   o = stakingGenesis(again);
   EXPECT_EQ(o.status, 0) << o.err;
-  EXPECT_EQ(contents(output_), got);
+  EXPECT_EQ(Contents(output_), got);
 }
 
 TEST_F(StakingGenesisTest, DefaultsGiveEveryEntityItsSelfEscrow) {
   generate(2);
   Outcome o = defaultRun({}, {.umask = 077, .fileSize = std::nullopt});
   ASSERT_EQ(o.status, 0) << o.err;
-  const std::string got = contents(output_);
+  const std::string got = Contents(output_);
   // 10^10 tokens less 100 for each of the two entities, at 10^18 base units per token.
   EXPECT_THAT(got, ::testing::HasSubstr("\"total_supply\":\"10000000000000000000000000000\","
                                         "\"common_pool\":\"9999999800000000000000000000\""));
@@ -168,7 +144,7 @@ TEST_F(StakingGenesisTest, DefaultsGiveEveryEntityItsSelfEscrow) {
                        "{\"general\":{\"balance\":\"0\",\"nonce\":0},\"escrow\":{\"active\":{"
                        "\"balance\":\"100000000000000000000\",\"total_shares\":"
                        "\"100000000000000000000\"}"));
-  EXPECT_EQ(modeOf(output_), 0600);
+  EXPECT_EQ(ModeOf(output_), 0600);
 }
 
 TEST_F(StakingGenesisTest, DebugRecordsFollowNameOrder) {
@@ -191,7 +167,7 @@ TEST_F(StakingGenesisTest, EmptyDirectoryWithParameters) {
   std::ofstream(entities_ + "/consensus_params.json") << "{}";
   Outcome o = defaultRun({"--staking.total_supply", "0x10"});
   ASSERT_EQ(o.status, 0) << o.err;
-  EXPECT_EQ(contents(output_),
+  EXPECT_EQ(Contents(output_),
             "{\"params\":{\"commission_schedule_rules\":{},\"min_delegation\":\"0\"},"
             "\"total_supply\":\"16000000000000000000\",\"common_pool\":\"16000000000000000000\"}");
 }
@@ -341,7 +317,7 @@ TEST_F(StakingGenesisTest, Failures) {
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(records(o.out), c.records);
     EXPECT_EQ(o.err, c.err);
-    EXPECT_THAT(names(dir_ + "/out"), IsEmpty());
+    EXPECT_THAT(Names(dir_ + "/out"), IsEmpty());
   }
 }
 
@@ -364,7 +340,7 @@ TEST_F(StakingGenesisTest, OneBadPackageAmongManyWritesNothing) {
   const std::vector<std::string> recs = records(o.out);
   ASSERT_EQ(recs.size(), 1u + 14u);
   EXPECT_THAT(recs.back(), ::testing::HasSubstr("/entity-0013/entity/entity_genesis.json"));
-  EXPECT_EQ(contents(output_), "old");
+  EXPECT_EQ(Contents(output_), "old");
 }
 
 TEST_F(StakingGenesisTest, ReplacesAnExistingOutput) {
@@ -373,12 +349,12 @@ TEST_F(StakingGenesisTest, ReplacesAnExistingOutput) {
   ASSERT_EQ(::chmod(output_.c_str(), 0640), 0);
   Outcome o = defaultRun();
   ASSERT_EQ(o.status, 0) << o.err;
-  EXPECT_EQ(modeOf(output_), 0640);
+  EXPECT_EQ(ModeOf(output_), 0640);
   const std::string fresh = dir_ + "/fresh.json";
   ASSERT_EQ(stakingGenesis({"--staking.entities_dir", entities_, "--output-path", fresh}).status,
             0);
-  EXPECT_EQ(contents(output_), contents(fresh));
-  EXPECT_THAT(names(dir_ + "/out"), ElementsAre("staking_genesis.json"));
+  EXPECT_EQ(Contents(output_), Contents(fresh));
+  EXPECT_THAT(Names(dir_ + "/out"), ElementsAre("staking_genesis.json"));
 }
 
 TEST_F(StakingGenesisTest, AFailedWriteKeepsTheOldFile) {
@@ -391,9 +367,9 @@ TEST_F(StakingGenesisTest, AFailedWriteKeepsTheOldFile) {
   EXPECT_THAT(records(o.out),
               ElementsAre(cmdError("msg=\"failed to write staking genesis to json\" err=\"write " +
                                    output_ + ": file too large\"")));
-  EXPECT_EQ(contents(output_), "old");
-  EXPECT_EQ(modeOf(output_), 0600);
-  EXPECT_THAT(names(dir_ + "/out"), ElementsAre("staking_genesis.json"));
+  EXPECT_EQ(Contents(output_), "old");
+  EXPECT_EQ(ModeOf(output_), 0600);
+  EXPECT_THAT(Names(dir_ + "/out"), ElementsAre("staking_genesis.json"));
 }
 
 TEST_F(StakingGenesisTest, ALinkedOutputReplacesItsTarget) {
@@ -404,9 +380,9 @@ TEST_F(StakingGenesisTest, ALinkedOutputReplacesItsTarget) {
   Outcome o = defaultRun();
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_TRUE(std::filesystem::is_symlink(output_));
-  EXPECT_EQ(contents(dir_ + "/real/ledger.json").substr(0, 10), "{\"params\":");
-  EXPECT_THAT(names(dir_ + "/real"), ElementsAre("ledger.json"));
-  EXPECT_THAT(names(dir_ + "/out"), ElementsAre("staking_genesis.json"));
+  EXPECT_EQ(Contents(dir_ + "/real/ledger.json").substr(0, 10), "{\"params\":");
+  EXPECT_THAT(Names(dir_ + "/real"), ElementsAre("ledger.json"));
+  EXPECT_THAT(Names(dir_ + "/out"), ElementsAre("staking_genesis.json"));
 }
 
 }  // namespace

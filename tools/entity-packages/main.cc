@@ -11,7 +11,6 @@
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -26,6 +25,7 @@
 #include "common/entity/entity.h"
 #include "ed25519/ed25519.h"
 #include "platform/cli/command.h"
+#include "platform/fs/file.h"
 #include "platform/json/json.h"
 #include "registry/api/api.h"
 
@@ -107,20 +107,8 @@ void makeDir(const std::string& path) {
 }
 
 void writeFile(const std::string& path, std::string_view data) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    die("open " + path + ": " + reason(errno));
-  }
-  size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno != EINTR) {
-      die("write " + path + ": " + reason(errno));
-    }
-    done += n > 0 ? static_cast<size_t>(n) : 0;
-  }
-  if (::close(fd) != 0) {
-    die("close " + path + ": " + reason(errno));
+  if (Status st = fs::WriteFile(path, data, O_CREAT | O_TRUNC, 0644); !st.ok()) {
+    die(st.error().Message());
   }
 }
 

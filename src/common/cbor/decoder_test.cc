@@ -11,7 +11,7 @@
 
 #include "common/cbor/cbor.h"
 #include "common/cbor/test_types.h"
-#include "platform/errors/matchers.h"
+#include "testing/matchers.h"
 
 namespace vorla::cbor {
 namespace {

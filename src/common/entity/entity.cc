@@ -1,15 +1,13 @@
 #include "common/entity/entity.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <memory>
-#include <system_error>
 #include <utility>
 
 #include "common/cbor/cbor.h"
 #include "common/crypto/signature/signers/memory/memory.h"
+#include "platform/fs/file.h"
 #include "platform/fs/fs.h"
 #include "platform/json/json.h"
 
@@ -17,45 +15,6 @@ namespace vorla::entity {
 namespace {
 
 constexpr std::string_view kFileName = "entity.json";
-
-std::string joinPath(std::string_view dir, std::string_view name) {
-  if (dir.empty()) {
-    return std::string(name);
-  }
-  std::string p(dir);
-  if (p.back() != '/') {
-    p.push_back('/');
-  }
-  p.append(name);
-  return p;
-}
-
-Status writeFile(const std::string& path, std::string_view data) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    return fs::PathError("open", path, errno);
-  }
-  size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      const int err = errno;
-      ::close(fd);
-      return fs::PathError("write", path, err);
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) {
-    return fs::PathError("close", path, errno);
-  }
-  return errors::Ok();
-}
 
 // The test entity and its signer, made once at start-up and only read afterwards.
 struct TestEntityState {
@@ -81,7 +40,8 @@ const TestEntityState& testEntityState() {
 std::string Entity::String() const { return "<Entity id=" + ID.String() + ">"; }
 
 Status Entity::Save(std::string_view baseDir) const {
-  return writeFile(joinPath(baseDir, kFileName), json::Marshal(*this));
+  return fs::WriteFile(fs::Join({baseDir, kFileName}), json::Marshal(*this), O_CREAT | O_TRUNC,
+                       0600);
 }
 
 void SignedEntity::PrettyPrint(std::string_view prefix, std::ostream& w) const {

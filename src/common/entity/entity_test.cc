@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,9 +14,11 @@
 #include "common/crypto/signature/signers/memory/memory.h"
 #include "ed25519/ed25519.h"
 #include "platform/encoding/hex.h"
-#include "platform/errors/matchers.h"
 #include "platform/json/json.h"
 #include "registry/api/api.h"
+#include "testing/files.h"
+#include "testing/golden.h"
+#include "testing/matchers.h"
 
 namespace vorla::entity {
 namespace {
@@ -171,63 +172,31 @@ TEST(EntityTest, String) {
             "<Entity id=" + repeat("ab", 32) + ">");
 }
 
-// TempDir is a fresh directory, removed with its files at the end of the test.
-class TempDir {
- public:
-  TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string tmpl =
-        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/entity_test.XXXXXX";
-    if (::mkdtemp(tmpl.data()) == nullptr) {
-      ADD_FAILURE() << "mkdtemp failed";
-    }
-    path_ = tmpl;
-  }
-  ~TempDir() {
-    ::unlink((path_ + "/entity.json").c_str());
-    ::rmdir(path_.c_str());
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-std::string readFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-mode_t modeOf(const std::string& path) {
-  struct stat st {};
-  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 0777;
-}
-
 TEST(EntityTest, SaveWritesCompactJson) {
-  TempDir dir;
+  testing::TempDir dir;
   const std::string file = dir.path() + "/entity.json";
   const mode_t old = ::umask(022);
   const Entity e{filled(1), std::vector<PublicKey>{filled(2)}, true};
   ASSERT_THAT(e.Save(dir.path()), IsOk());
-  EXPECT_EQ(readFile(file), json::Marshal(e));
-  EXPECT_EQ(modeOf(file), 0600u);
+  EXPECT_EQ(testing::Contents(file), json::Marshal(e));
+  EXPECT_EQ(testing::ModeOf(file), 0600u);
 
   // An existing file is truncated and keeps its mode.
   ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
   const Entity shorter{filled(3), std::nullopt, false};
   ASSERT_THAT(shorter.Save(dir.path() + "/"), IsOk());
-  EXPECT_EQ(readFile(file), json::Marshal(shorter));
-  EXPECT_EQ(modeOf(file), 0644u);
+  EXPECT_EQ(testing::Contents(file), json::Marshal(shorter));
+  EXPECT_EQ(testing::ModeOf(file), 0644u);
   ::umask(old);
 }
 
 TEST(EntityTest, SaveIntoAMissingDirectoryCreatesNothing) {
-  TempDir dir;
+  testing::TempDir dir;
   const std::string missing = dir.path() + "/missing";
   EXPECT_THAT(Entity{}.Save(missing),
+              ErrorText("open " + missing + "/entity.json: no such file or directory"));
+  // The path is joined and cleaned as every path of the system is.
+  EXPECT_THAT(Entity{}.Save(missing + "/./sub/..//"),
               ErrorText("open " + missing + "/entity.json: no such file or directory"));
   struct stat st {};
   EXPECT_NE(::stat(missing.c_str(), &st), 0);
@@ -260,25 +229,15 @@ SignedEntity seal(const Entity& e, const signature::Signer& signer,
   return s;
 }
 
-// golden compares `got` with the file; VORLA_UPDATE_GOLDEN=1 rewrites the file instead.
-void golden(const std::string& name, const std::string& got) {
-  const std::string path = std::string(VORLA_TESTDATA_DIR) + "/" + name;
-  if (const char* u = std::getenv("VORLA_UPDATE_GOLDEN"); u != nullptr && std::string(u) == "1") {
-    std::ofstream(path, std::ios::binary) << got;
-    return;
-  }
-  EXPECT_EQ(got, readFile(path)) << "golden file " << path;
-}
-
 TEST(SignedEntityTest, GoldenEnvelopeOpens) {
   const SignedEntity s =
       seal(goldenEntity(), goldenSigner(), registry::RegisterEntitySignatureContext);
-  golden("signed_entity.json", json::Marshal(s));
+  testing::ExpectGolden(VORLA_TESTDATA_DIR "/signed_entity.json", json::Marshal(s));
 
   SignedEntity read;
-  ASSERT_THAT(
-      json::Unmarshal(readFile(std::string(VORLA_TESTDATA_DIR) + "/signed_entity.json"), read),
-      IsOk());
+  ASSERT_THAT(json::Unmarshal(
+                  testing::Contents(std::string(VORLA_TESTDATA_DIR) + "/signed_entity.json"), read),
+              IsOk());
   Entity e;
   ASSERT_THAT(read.Open(registry::RegisterGenesisEntitySignatureContext, e), IsOk());
   EXPECT_EQ(e, goldenEntity());
@@ -305,7 +264,7 @@ TEST(SignedEntityTest, PrettyPrint) {
       seal(goldenEntity(), goldenSigner(), registry::RegisterEntitySignatureContext);
   std::ostringstream out;
   s.PrettyPrint("  ", out);
-  golden("signed_entity.pretty", out.str());
+  testing::ExpectGolden(VORLA_TESTDATA_DIR "/signed_entity.pretty", out.str());
 
   SignedEntity bad = s;
   bad.Signed.Blob = std::vector<uint8_t>{0xff};

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/config/config.h"
-#include "platform/errors/matchers.h"
+#include "testing/matchers.h"
 
 namespace vorla::grpc {
 namespace {

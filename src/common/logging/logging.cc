@@ -1,10 +1,8 @@
 #include "common/logging/logging.h"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <forward_list>
@@ -13,6 +11,8 @@
 #include <system_error>
 #include <utility>
 #include <vector>
+
+#include "platform/fs/file.h"
 
 namespace vorla::logging {
 namespace {
@@ -428,16 +428,8 @@ class FdWriter : public Writer {
   explicit FdWriter(int fd) : fd_(fd) {}
 
   Status Write(std::string_view record) override {
-    while (!record.empty()) {
-      ssize_t n = ::write(fd_, record.data(), record.size());
-      if (n < 0) {
-        if (errno == EINTR) {
-          continue;
-        }
-        return errors::New(
-            fmt::format("logging: write: {}", std::system_category().message(errno)));
-      }
-      record.remove_prefix(static_cast<size_t>(n));
+    if (const int err = fs::WriteAll(fd_, record); err != 0) {
+      return errors::New(fmt::format("logging: write: {}", std::system_category().message(err)));
     }
     return errors::Ok();
   }

@@ -13,12 +13,13 @@
 #include <fstream>
 #include <limits>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "platform/errors/matchers.h"
+#include "testing/capture_writer.h"
+#include "testing/golden.h"
+#include "testing/matchers.h"
 
 namespace vorla::logging {
 namespace {
@@ -26,6 +27,7 @@ namespace {
 using errors::ErrorText;
 using errors::HasError;
 using errors::IsOk;
+using testing::CaptureWriter;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
@@ -40,31 +42,6 @@ int64_t testClock() {
   clockReads.fetch_add(1);
   return clockValue.load();
 }
-
-// CaptureWriter keeps every record it is given.
-class CaptureWriter : public Writer {
- public:
-  Status Write(std::string_view record) override {
-    std::lock_guard<std::mutex> lock(mu_);
-    records_.emplace_back(record);
-    return errors::Ok();
-  }
-  std::vector<std::string> Records() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return records_;
-  }
-  std::string Joined() {
-    std::string all;
-    for (const std::string& r : Records()) {
-      all += r;
-    }
-    return all;
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<std::string> records_;
-};
 
 // A call site that does not depend on where the test's own lines are.
 Message at(const char* text) { return Message(text, "src/somewhere/site.cc", 7); }
@@ -725,21 +702,6 @@ TEST_F(FdWriterTest, ConcurrentRecordsNeverInterleave) {
 // ---------------------------------------------------------------------------------------------
 // Whole records of the tool's loggers, byte for byte.
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void expectGolden(const std::string& name, const std::string& got) {
-  const std::string path = std::string(VORLA_TESTDATA_DIR) + "/" + name;
-  if (const char* u = std::getenv("VORLA_UPDATE_GOLDEN"); u != nullptr && std::string(u) == "1") {
-    std::ofstream(path, std::ios::binary) << got;
-  }
-  EXPECT_EQ(got, readFile(path)) << "golden file " << path;
-}
-
 void runToolScenario(Format format) {
   internal::ResetForTest();
   clockValue = kFixedNow;
@@ -760,8 +722,10 @@ void runToolScenario(Format format) {
   clockValue = kFixedNow + 1;
   GetLogger("late/module")
       .Info(Message("after", "late.cc", 1), "n", 18, "ok", true, "none", nullptr);
-  expectGolden(format == Format::kJson ? "tool_records.json.golden" : "tool_records.logfmt.golden",
-               w->Joined());
+  testing::ExpectGolden(
+      std::string(VORLA_TESTDATA_DIR) + "/" +
+          (format == Format::kJson ? "tool_records.json.golden" : "tool_records.logfmt.golden"),
+      w->Joined());
 }
 
 TEST_F(LoggingTest, ToolRecordsGolden) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/errors/matchers.h"
+#include "testing/matchers.h"
 
 namespace vorla::pem {
 namespace {

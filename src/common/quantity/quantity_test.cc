@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/encoding/hex.h"
-#include "platform/errors/matchers.h"
 #include "platform/fields/fields.h"
+#include "testing/matchers.h"
 
 namespace vorla::quantity {
 namespace {

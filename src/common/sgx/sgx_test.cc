@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "platform/errors/matchers.h"
+#include "testing/matchers.h"
 
 namespace vorla::sgx {
 namespace {

@@ -4,10 +4,10 @@
 
 #include <cctype>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
-#include "platform/errors/matchers.h"
+#include "testing/golden.h"
+#include "testing/matchers.h"
 
 namespace vorla::cli {
 namespace {
@@ -83,18 +83,6 @@ struct App {
   }
 };
 
-std::string golden(const std::string& name, const std::string& got) {
-  std::string path = std::string(VORLA_TESTDATA_DIR) + "/" + name;
-  const char* update = std::getenv("VORLA_UPDATE_GOLDEN");
-  if (update != nullptr && std::string(update) == "1") {
-    std::ofstream(path, std::ios::binary) << got;
-  }
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 TEST(CommandTest, HelpMatchesGolden) {
   struct Case {
     std::vector<std::string> args;
@@ -122,7 +110,7 @@ TEST(CommandTest, HelpMatchesGolden) {
     App app;
     App::Outcome o = app.Run(c.args);
     ASSERT_THAT(o.status, IsOk());
-    EXPECT_EQ(o.out, golden(c.golden, o.out));
+    testing::ExpectGolden(std::string(VORLA_TESTDATA_DIR) + "/" + c.golden, o.out);
     EXPECT_EQ(o.err, "");
     EXPECT_EQ(app.ran, nullptr);
   }

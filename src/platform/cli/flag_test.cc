@@ -5,7 +5,7 @@
 #include <cctype>
 #include <map>
 
-#include "platform/errors/matchers.h"
+#include "testing/matchers.h"
 
 namespace vorla::cli {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/errors/matchers.h"
+#include "testing/matchers.h"
 
 namespace vorla::config {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/errors/matchers.h"
+#include "testing/matchers.h"
 
 namespace vorla::encoding {
 namespace {

@@ -9,9 +9,17 @@
 #include <cerrno>
 #include <system_error>
 
+#include "platform/fs/file.h"
+
 namespace vorla::fs {
 
 Error PathError(std::string_view op, std::string_view path, int err) {
+  if (err == ENOENT) {
+    std::string prefix;
+    prefix.reserve(op.size() + path.size() + 1);
+    prefix.append(op).append(" ").append(path);
+    return errors::Wrap(ErrNotExist, prefix);
+  }
   std::string reason = std::generic_category().message(err);
   if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') {
     reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
@@ -111,43 +119,8 @@ Result<std::vector<DirEntry>> ReadDir(const std::string& path) {
 }
 
 Result<std::string> ReadFile(const std::string& path) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    return PathError("open", path, errno);
-  }
-  // The size is only a hint: the file may change, and some files report none.
-  struct stat st;
-  size_t want = 512;
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) {
-    want = static_cast<size_t>(st.st_size) + 1;
-  }
-  std::string data;
-  data.resize(want);
-  size_t got = 0;
-  for (;;) {
-    if (got == data.size()) {
-      data.resize(data.size() * 2);
-    }
-    const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      const int err = errno;
-      ::close(fd);
-      return PathError("read", path, err);
-    }
-    if (n == 0) {
-      break;
-    }
-    got += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  data.resize(got);
-  return data;
+  VORLA_ASSIGN_OR_RETURN(File f, File::Open(path, O_RDONLY));
+  return f.ReadAll();
 }
 
 }  // namespace vorla::fs

@@ -1,5 +1,6 @@
-// File-system helpers: whole-file reads, sorted directory listings and
-// textual path cleaning. Errors read like "open /path: no such file or directory".
+// File-system helpers: path errors, whole-file reads, sorted directory listings and textual
+// path cleaning. Errors read like "open /path: no such file or directory". Open files and
+// writes are in file.h and buffered_writer.h, atomic replacement in replace_file.h.
 #ifndef VORLA_PLATFORM_FS_FS_H_
 #define VORLA_PLATFORM_FS_FS_H_
 
@@ -11,6 +12,10 @@
 #include "platform/errors/errors.h"
 
 namespace vorla::fs {
+
+// ErrNotExist is the cause of every path error for a file that does not exist (ENOENT), so
+// that `errors::Is(err, ErrNotExist)` tells that case apart.
+inline constexpr errors::Def ErrNotExist{"no such file or directory"};
 
 // PathError is the error "<op> <path>: <reason>" for the errno value `err`, the reason in
 // lower case ("no such file or directory").

@@ -7,14 +7,15 @@
 
 #include <string>
 
-#include "platform/errors/matchers.h"
-#include "platform/fs/temp_dir.h"
+#include "testing/files.h"
+#include "testing/matchers.h"
 
 namespace vorla::fs {
 namespace {
 
 using errors::ErrorText;
 using errors::IsOk;
+using testing::TempDir;
 
 TEST(ReadFileTest, ReadsEveryByte) {
   TempDir dir;

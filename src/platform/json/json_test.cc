@@ -6,15 +6,14 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "platform/errors/matchers.h"
 #include "platform/fields/fields.h"
+#include "testing/golden.h"
+#include "testing/matchers.h"
 
 namespace vorla::json {
 namespace {
@@ -132,21 +131,6 @@ constexpr auto FieldsOf(const Values*) {
 }
 
 Step MakeStep(uint64_t until, uint64_t scale) { return Step{until, Amount{scale}}; }
-
-// ExpectGolden compares `got` with testdata/<name> byte for byte; VORLA_UPDATE_GOLDEN=1
-// rewrites the file instead.
-void ExpectGolden(const std::string& name, const std::string& got) {
-  const std::string path = std::string(VORLA_TESTDATA_DIR) + "/" + name;
-  if (const char* u = std::getenv("VORLA_UPDATE_GOLDEN"); u != nullptr && std::string(u) == "1") {
-    std::ofstream(path, std::ios::binary) << got;
-    return;
-  }
-  std::ifstream f(path, std::ios::binary);
-  ASSERT_TRUE(f) << "missing " << path;
-  std::stringstream want;
-  want << f.rdbuf();
-  EXPECT_EQ(got, want.str()) << "golden file " << name;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Writer
@@ -393,7 +377,7 @@ TEST(MarshalIndentTest, LaysOutLinesWithPrefix) {
   v.List->push_back(MakeStep(1, 2));
   v.S = "a, b: {c} [d] \"e\"";
   v.Entries.emplace()[Tag{1}] = std::nullopt;
-  ExpectGolden("indented.golden", MarshalIndent(v, ">>", "  "));
+  testing::ExpectGolden(VORLA_TESTDATA_DIR "/indented.golden", MarshalIndent(v, ">>", "  "));
 
   EXPECT_EQ(Indent("{}", "p", "  "), "{}");
   EXPECT_EQ(Indent("[[],{}]", "", "\t"), "[\n\t[],\n\t{}\n]");

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/errors/matchers.h"
+#include "testing/matchers.h"
 
 namespace vorla::registry {
 namespace {

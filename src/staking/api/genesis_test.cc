@@ -4,14 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "common/crypto/signature/public_key.h"
 #include "common/quantity/quantity.h"
-#include "platform/errors/matchers.h"
 #include "platform/json/json.h"
+#include "testing/files.h"
+#include "testing/golden.h"
+#include "testing/matchers.h"
 
 namespace vorla::staking {
 namespace {
@@ -33,24 +33,6 @@ PublicKey Key(uint8_t b) {
   std::array<uint8_t, 32> bytes;
   bytes.fill(b);
   return PublicKey(bytes);
-}
-
-std::string ReadFile(const std::string& name) {
-  std::ifstream f(std::string(VORLA_TESTDATA_DIR) + "/" + name, std::ios::binary);
-  EXPECT_TRUE(f) << "missing " << name;
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-// ExpectGolden compares `got` with testdata/<name> byte for byte; VORLA_UPDATE_GOLDEN=1
-// rewrites the file instead.
-void ExpectGolden(const std::string& name, const std::string& got) {
-  if (const char* u = std::getenv("VORLA_UPDATE_GOLDEN"); u != nullptr && std::string(u) == "1") {
-    std::ofstream(std::string(VORLA_TESTDATA_DIR) + "/" + name, std::ios::binary) << got;
-    return;
-  }
-  EXPECT_EQ(got, ReadFile(name)) << "golden file " << name;
 }
 
 constexpr std::string_view kTokens1000 = "1000000000000000000000";
@@ -102,7 +84,7 @@ TEST(GenesisJsonTest, EntityLedgerEntry) {
 TEST(GenesisJsonTest, SmallGenesisGolden) {
   const Genesis g = SmallGenesis();
   const std::string text = json::Marshal(g);
-  ExpectGolden("genesis.golden", text);
+  testing::ExpectGolden(VORLA_TESTDATA_DIR "/genesis.golden", text);
 
   Genesis back;
   ASSERT_THAT(json::Unmarshal(text, back), IsOk());
@@ -256,8 +238,9 @@ TEST(ConsensusParametersJsonTest, TextFormErrorsKeepTheirIdentity) {
 
 TEST(ConsensusParametersJsonTest, FileWrittenBackNormalised) {
   ConsensusParameters p;
-  ASSERT_THAT(json::Unmarshal(ReadFile("consensus_params.json"), p), IsOk());
-  ExpectGolden("consensus_params.golden", json::Marshal(p));
+  ASSERT_THAT(json::Unmarshal(testing::Contents(VORLA_TESTDATA_DIR "/consensus_params.json"), p),
+              IsOk());
+  testing::ExpectGolden(VORLA_TESTDATA_DIR "/consensus_params.golden", json::Marshal(p));
 }
 
 TEST(CommissionScheduleJsonTest, AbsentAndEmptyListsDiffer) {

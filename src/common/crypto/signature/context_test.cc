@@ -11,7 +11,7 @@
 #include "common/crypto/signature/signers/memory/memory.h"
 #include "ed25519/ed25519.h"
 #include "platform/encoding/hex.h"
-#include "platform/errors/matchers.h"
+#include "testing/matchers.h"
 
 namespace vorla::signature {
 namespace {

@@ -1,21 +1,17 @@
 #include "common/crypto/signature/public_key.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <mutex>
 #include <ostream>
 #include <shared_mutex>
-#include <system_error>
 #include <unordered_set>
-#include <utility>
 
 #include "common/crypto/signature/signer.h"
 #include "common/pem/pem.h"
 #include "platform/encoding/base64.h"
 #include "platform/encoding/hex.h"
+#include "platform/fs/file.h"
 #include "platform/fs/fs.h"
 
 namespace vorla::signature {
@@ -30,82 +26,6 @@ struct Blacklist {
 Blacklist& theBlacklist() {
   static Blacklist b;
   return b;
-}
-
-class File {
- public:
-  explicit File(int v) : v_(v) {}
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  ~File() {
-    if (v_ >= 0) {
-      ::close(v_);
-    }
-  }
-  int get() const { return v_; }
-  // release gives up ownership, for a caller that closes the descriptor and checks it.
-  int release() { return std::exchange(v_, -1); }
-
- private:
-  int v_;
-};
-
-int openRetry(const std::string& path, int flags, mode_t mode = 0) {
-  int r;
-  do {
-    r = ::open(path.c_str(), flags, mode);
-  } while (r < 0 && errno == EINTR);
-  return r;
-}
-
-Result<std::string> readAll(const File& f, const std::string& path) {
-  struct stat st {};
-  std::string out;
-  if (::fstat(f.get(), &st) == 0 && st.st_size > 0) {
-    out.reserve(static_cast<size_t>(st.st_size) + 1);
-  }
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = ::read(f.get(), buf, sizeof(buf));
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return fs::PathError("read", path, errno);
-    }
-    if (n == 0) {
-      return out;
-    }
-    out.append(buf, static_cast<size_t>(n));
-  }
-}
-
-// writeNewFile creates `path`, which must not exist, with mode 0600 and writes `text`. A
-// file that cannot be written in full is removed rather than left half-written.
-Status writeNewFile(const std::string& path, std::string_view text) {
-  File f(openRetry(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (f.get() < 0) {
-    return fs::PathError("open", path, errno);
-  }
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(f.get(), text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      const int err = errno;
-      ::unlink(path.c_str());
-      return fs::PathError("write", path, err);
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::close(f.release()) != 0) {
-    const int err = errno;
-    ::unlink(path.c_str());
-    return fs::PathError("close", path, err);
-  }
-  return errors::Ok();
 }
 
 }  // namespace
@@ -153,17 +73,15 @@ Status PublicKey::UnmarshalPEM(std::string_view text) {
 }
 
 Status PublicKey::LoadPEM(std::string_view path, const Signer* signer) {
-  const std::string p(path);
-  File f(openRetry(p, O_RDONLY | O_CLOEXEC));
-  if (f.get() < 0) {
-    const int err = errno;
-    if (err == ENOENT && signer != nullptr) {
+  Result<fs::File> f = fs::File::Open(std::string(path), O_RDONLY);
+  if (!f.ok()) {
+    if (signer != nullptr && errors::Is(f.error(), fs::ErrNotExist)) {
       *this = signer->Public();
-      return writeNewFile(p, MarshalPEM());
+      return fs::WriteFile(std::string(path), MarshalPEM(), O_CREAT | O_EXCL, 0600);
     }
-    return fs::PathError("open", p, err);
+    return f.error();
   }
-  VORLA_ASSIGN_OR_RETURN(const std::string text, readAll(f, p));
+  VORLA_ASSIGN_OR_RETURN(const std::string text, f->ReadAll());
   VORLA_TRY(UnmarshalPEM(text));
   if (signer != nullptr && !Equal(signer->Public())) {
     return errKeyMismatch;

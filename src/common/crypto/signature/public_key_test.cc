@@ -5,10 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <system_error>
 #include <unordered_set>
@@ -18,8 +16,9 @@
 #include "common/pem/pem.h"
 #include "platform/encoding/base64.h"
 #include "platform/encoding/hex.h"
-#include "platform/errors/matchers.h"
 #include "platform/fields/fields.h"
+#include "testing/files.h"
+#include "testing/matchers.h"
 
 namespace vorla::signature {
 namespace {
@@ -264,34 +263,17 @@ TEST(RawSignatureTest, PEMForm) {
   EXPECT_EQ(s, signatureOf(20));
 }
 
-class LoadPEMTest : public testing::Test {
+class LoadPEMTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = testing::TempDir() + "load_pem_XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    oldMask_ = ::umask(022);
-  }
-  void TearDown() override {
-    ::umask(oldMask_);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
+  std::string path(std::string_view name) const { return dir_ / name; }
 
-  std::string path(std::string_view name) const { return dir_ + "/" + std::string(name); }
-
-  static std::string read(const std::string& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
+  static std::string read(const std::string& p) { return testing::Contents(p); }
   static void write(const std::string& p, std::string_view text) {
     std::ofstream(p, std::ios::binary) << text;
   }
 
-  std::string dir_;
-  mode_t oldMask_ = 0;
+  testing::TempDir dir_;
+  testing::UmaskScope mask_{022};
 };
 
 TEST_F(LoadPEMTest, MissingFileWithSignerIsCreatedPrivately) {
@@ -353,7 +335,8 @@ TEST_F(LoadPEMTest, ReadAndDecodeErrorsPassThrough) {
   EXPECT_THAT(k.LoadPEM(extra, &signer), HasError(pem::errTrailingGarbage));
   EXPECT_EQ(k, keyOf(1));
 
-  EXPECT_THAT(k.LoadPEM(dir_, &signer), ErrorText("read " + dir_ + ": is a directory"));
+  EXPECT_THAT(k.LoadPEM(dir_.path(), &signer),
+              ErrorText("read " + dir_.path() + ": is a directory"));
   EXPECT_EQ(k, keyOf(1));
 
   // The file cannot be created: the key is already the signer's, the error is the create's.

@@ -12,8 +12,8 @@
 #include "common/pem/pem.h"
 #include "ed25519/ed25519.h"
 #include "platform/encoding/hex.h"
-#include "platform/errors/matchers.h"
 #include "platform/json/json.h"
+#include "testing/matchers.h"
 
 namespace vorla::signature {
 namespace {

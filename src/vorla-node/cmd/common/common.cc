@@ -4,15 +4,14 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <map>
-#include <system_error>
 #include <vector>
 
 #include "common/crypto/signature/signers/memory/memory.h"
 #include "common/mkdir.h"
 #include "common/sgx/sgx.h"
 #include "platform/config/config.h"
+#include "platform/fs/file.h"
 #include "platform/fs/fs.h"
 #include "vorla-node/cmd/common/flags.h"
 
@@ -69,22 +68,17 @@ Status initLogging() {
   logging::Format format;
   VORLA_TRY(format.Set(config::GetString(kCfgLogFormat)));
 
+  fs::File file;
   int fd = STDOUT_FILENO;
   if (!logFile.empty()) {
-    const std::string path = normalizePath(logFile);
-    do {
-      fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-      return fs::PathError("open", path, errno);
-    }
+    VORLA_ASSIGN_OR_RETURN(
+        file, fs::File::Open(normalizePath(logFile), O_WRONLY | O_APPEND | O_CREAT, 0600));
+    fd = file.fd();
   }
-  // On success the descriptor is the log destination and is never closed.
-  Status st = logging::Initialize(logging::NewFdWriter(fd), format, defaultLevel, modules);
-  if (!st.ok() && fd != STDOUT_FILENO) {
-    ::close(fd);
-  }
-  return st;
+  VORLA_TRY(logging::Initialize(logging::NewFdWriter(fd), format, defaultLevel, modules));
+  // The descriptor is now the log destination and is never closed.
+  file.Release();
+  return errors::Ok();
 }
 
 Status initPublicKeyBlacklist() {
@@ -100,17 +94,7 @@ std::string normalizePath(std::string_view path) {
   if (path.starts_with('/')) {
     return std::string(path);
   }
-  const std::string dataDir = config::GetString(kCfgDataDir);
-  if (dataDir.empty() && path.empty()) {
-    return {};
-  }
-  if (dataDir.empty()) {
-    return fs::Clean(path);
-  }
-  if (path.empty()) {
-    return fs::Clean(dataDir);
-  }
-  return fs::Clean(dataDir + "/" + std::string(path));
+  return fs::Join({config::GetString(kCfgDataDir), path});
 }
 
 logging::Logger& rootLog() {

@@ -22,8 +22,8 @@
 #include "common/sgx/sgx.h"
 #include "platform/cli/flag.h"
 #include "platform/config/config.h"
-#include "platform/errors/matchers.h"
-#include "platform/fs/temp_dir.h"
+#include "testing/files.h"
+#include "testing/matchers.h"
 
 namespace vorla::cmdcommon {
 namespace {
@@ -67,22 +67,6 @@ void bind(const Config& c) {
   config::BindFlagSet(fs);
 }
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-mode_t permOf(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    ADD_FAILURE() << "stat " << path;
-    return 0;
-  }
-  return st.st_mode & 07777;
-}
-
 // loggingInitialized reports whether logging was initialised, by trying once more.
 bool loggingInitialized() {
   return !logging::Initialize(nullptr, logging::Format::kLogfmt, logging::Level::kError, {}).ok();
@@ -93,16 +77,12 @@ class CommonTest : public ::testing::Test {
   void SetUp() override {
     internal::ResetForTest();
     root_ = dir_.path();
-    oldMask_ = ::umask(022);
   }
-  void TearDown() override {
-    ::umask(oldMask_);
-    internal::ResetForTest();
-  }
+  void TearDown() override { internal::ResetForTest(); }
 
-  fs::TempDir dir_;
+  testing::TempDir dir_;
+  testing::UmaskScope mask_{022};
   std::string root_;
-  mode_t oldMask_ = 0;
 };
 
 TEST(NormalizePathTest, JoinsRelativePathsToTheDataDirectory) {
@@ -211,7 +191,7 @@ TEST_F(CommonTest, LogLevelAndFormat) {
       l.Warn("probe", "at", m + "/warn");
       l.Error("probe", "at", m + "/error");
     }
-    const std::string log = readFile(cfg.logFile);
+    const std::string log = testing::Contents(cfg.logFile);
     for (size_t i = 0; i < modules.size(); i++) {
       for (int lv = 0; lv < 4; lv++) {
         const std::string at = modules[i] + "/" + levelNames[lv];
@@ -266,11 +246,11 @@ TEST_F(CommonTest, LogFile) {
     bind(Config{.dataDir = dataDir, .logFile = c.logFile});
     ASSERT_THAT(Init(), IsOk());
     logging::GetLogger("probe").Info("after init");
-    const std::string log = readFile(c.wantPath);
+    const std::string log = testing::Contents(c.wantPath);
     EXPECT_THAT(log, StartsWith(c.existing + "ts="));
     EXPECT_THAT(log, HasSubstr("msg=\"common initialization complete\""));
     EXPECT_THAT(log, HasSubstr("module=probe caller=common_test.cc"));
-    EXPECT_EQ(permOf(c.wantPath), c.wantPerm);
+    EXPECT_EQ(testing::ModeOf(c.wantPath), c.wantPerm);
   }
   // An absolute log file leaves nothing in the data directory.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dataDir),
@@ -297,7 +277,7 @@ TEST_F(CommonTest, WithoutDataDirectoryRelativeLogFileIsInWorkingDirectory) {
     names.push_back(e.path().filename().string());
   }
   EXPECT_EQ(names, std::vector<std::string>{"node.log"});
-  EXPECT_THAT(readFile(root_ + "/node.log"), HasSubstr("common initialization complete"));
+  EXPECT_THAT(testing::Contents(root_ + "/node.log"), HasSubstr("common initialization complete"));
 }
 
 TEST_F(CommonTest, DataDirectory) {
@@ -334,7 +314,7 @@ TEST_F(CommonTest, DataDirectory) {
     }
     ASSERT_THAT(Init(), IsOk());
     for (std::filesystem::path p = path; p != root_; p = p.parent_path()) {
-      EXPECT_EQ(permOf(p), 0700u) << p;
+      EXPECT_EQ(testing::ModeOf(p), 0700u) << p;
     }
     EXPECT_TRUE(std::filesystem::exists(path + "/node.log"));
   }

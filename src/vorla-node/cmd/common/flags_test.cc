@@ -12,7 +12,8 @@
 
 #include "common/logging/logging.h"
 #include "platform/config/config.h"
-#include "platform/errors/matchers.h"
+#include "testing/files.h"
+#include "testing/matchers.h"
 #include "vorla-node/cmd/common/common.h"
 
 namespace vorla::cmdcommon {
@@ -168,8 +169,8 @@ TEST_F(FlagsTest, LaterBindingOfLogLevelReplacesTheCommonOne) {
 TEST_F(FlagsTest, InitWithTheDefaults) {
   // No data directory: nothing is made in the working directory. Records go to standard
   // output in logfmt at WARN, so the closing debug record of Init does not appear.
-  std::string tmpl = ::testing::TempDir() + "cmd_common_flags_test_XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+  testing::TempDir tmp;
+  const std::string& tmpl = tmp.path();
   const std::filesystem::path cwd = std::filesystem::current_path();
   std::filesystem::current_path(tmpl);
   internal::ResetForTest();
@@ -186,7 +187,6 @@ TEST_F(FlagsTest, InitWithTheDefaults) {
   EXPECT_THAT(out, ::testing::MatchesRegex("level=warn module=probe caller=flags_test.cc:[0-9]+ "
                                            "ts=[^ ]+ msg=kept\n"));
   EXPECT_TRUE(std::filesystem::is_empty(tmpl));
-  std::filesystem::remove_all(tmpl);
   internal::ResetForTest();
 }
 

@@ -8,7 +8,7 @@
 #include "common/crypto/signature/context.h"
 #include "common/crypto/signature/signers/memory/memory.h"
 #include "ed25519/ed25519.h"
-#include "platform/errors/matchers.h"
+#include "testing/matchers.h"
 
 namespace vorla::memory {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "common/crypto/signature/context.h"
 #include "platform/encoding/hex.h"
-#include "platform/errors/matchers.h"
+#include "testing/matchers.h"
 
 namespace vorla::memory {
 namespace {

@@ -1,7 +1,6 @@
 // GoogleTest matchers for Status and Result: IsOk(), HasError(ErrX) and ErrorText("...").
-// Test-only.
-#ifndef VORLA_PLATFORM_ERRORS_MATCHERS_H_
-#define VORLA_PLATFORM_ERRORS_MATCHERS_H_
+#ifndef VORLA_TESTING_MATCHERS_H_
+#define VORLA_TESTING_MATCHERS_H_
 
 #include <gmock/gmock.h>
 
@@ -48,4 +47,4 @@ MATCHER_P(ErrorText, text, "fails with \"" + std::string(text) + "\"") {
 
 }  // namespace vorla::errors
 
-#endif  // VORLA_PLATFORM_ERRORS_MATCHERS_H_
+#endif  // VORLA_TESTING_MATCHERS_H_

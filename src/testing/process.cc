@@ -1,4 +1,4 @@
-#include "process.h"
+#include "testing/process.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -7,9 +7,6 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 namespace vorla::testing {
 
@@ -76,27 +73,6 @@ Outcome Run(const std::string& path, const std::vector<std::string>& args, Limit
   waitpid(pid, &ws, 0);
   o.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
   return o;
-}
-
-std::string Join(std::string_view dir, std::string_view name) {
-  std::string p(dir);
-  p.append("/").append(name);
-  return p;
-}
-
-std::string Contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string Golden(const std::string& path, const std::string& got) {
-  const char* update = std::getenv("VORLA_UPDATE_GOLDEN");
-  if (update != nullptr && std::string(update) == "1") {
-    std::ofstream(path, std::ios::binary) << got;
-  }
-  return Contents(path);
 }
 
 }  // namespace vorla::testing

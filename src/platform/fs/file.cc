@@ -1,0 +1,124 @@
+#include "platform/fs/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "platform/fs/fs.h"
+
+namespace vorla::fs {
+
+File::File(File&& o) noexcept : fd_(std::exchange(o.fd_, -1)), path_(std::move(o.path_)) {}
+
+File& File::operator=(File&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+    fd_ = std::exchange(o.fd_, -1);
+    path_ = std::move(o.path_);
+  }
+  return *this;
+}
+
+File::~File() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+  }
+}
+
+Result<File> File::Open(std::string path, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    return PathError("open", path, errno);
+  }
+  return File(fd, std::move(path));
+}
+
+Result<std::string> File::ReadAll() {
+  // The size is only a hint: the file may change, and some files report none.
+  struct stat st;
+  size_t want = 512;
+  if (::fstat(fd_, &st) == 0 && st.st_size > 0) {
+    want = static_cast<size_t>(st.st_size) + 1;
+  }
+  std::string data;
+  data.resize(want);
+  size_t got = 0;
+  for (;;) {
+    if (got == data.size()) {
+      data.resize(data.size() * 2);
+    }
+    const ssize_t n = ::read(fd_, data.data() + got, data.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return PathError("read", path_, errno);
+    }
+    if (n == 0) {
+      break;
+    }
+    got += static_cast<size_t>(n);
+  }
+  data.resize(got);
+  return data;
+}
+
+Status File::WriteAll(std::string_view data) {
+  if (const int err = fs::WriteAll(fd_, data); err != 0) {
+    return PathError("write", path_, err);
+  }
+  return errors::Ok();
+}
+
+Status File::Sync() {
+  if (::fsync(fd_) != 0) {
+    return PathError("sync", path_, errno);
+  }
+  return errors::Ok();
+}
+
+Status File::Close() {
+  // The descriptor is released whatever close says: retrying could close a reused number.
+  if (::close(std::exchange(fd_, -1)) != 0) {
+    return PathError("close", path_, errno);
+  }
+  return errors::Ok();
+}
+
+int File::Release() { return std::exchange(fd_, -1); }
+
+int WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return errno;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return 0;
+}
+
+Status WriteFile(const std::string& path, std::string_view data, int flags, mode_t mode) {
+  VORLA_ASSIGN_OR_RETURN(File f, File::Open(path, O_WRONLY | flags, mode));
+  Status st = f.WriteAll(data);
+  if (st.ok()) {
+    st = f.Close();
+  }
+  if (!st.ok() && (flags & O_EXCL) != 0) {
+    ::unlink(path.c_str());
+  }
+  return st;
+}
+
+}  // namespace vorla::fs
