@@ -9,8 +9,8 @@
 #include "common/cbor/cbor.h"
 #include "platform/encoding/base64.h"
 #include "platform/encoding/hex.h"
-#include "platform/errors/matchers.h"
 #include "platform/json/json.h"
+#include "testing/matchers.h"
 
 namespace vorla::common {
 namespace {

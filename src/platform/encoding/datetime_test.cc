@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/errors/matchers.h"
+#include "testing/matchers.h"
 
 namespace vorla::encoding {
 namespace {

@@ -21,8 +21,8 @@
 #include "platform/encoding/datetime.h"
 #include "platform/encoding/hex.h"
 #include "platform/encoding/url.h"
-#include "platform/errors/matchers.h"
 #include "platform/fs/fs.h"
+#include "testing/matchers.h"
 
 namespace vorla::ias {
 namespace {

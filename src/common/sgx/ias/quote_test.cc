@@ -8,7 +8,7 @@
 
 #include "common/cbor/cbor.h"
 #include "common/sgx/sgx.h"
-#include "platform/errors/matchers.h"
+#include "testing/matchers.h"
 
 namespace vorla::ias {
 namespace {
