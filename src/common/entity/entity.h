@@ -59,7 +59,9 @@ struct SignedEntity {
   // PrettyPrint writes the envelope with its decoded entity as indented JSON, each line
   // starting with `prefix`; a blob that does not decode gives the one line
   // "<prefix><malformed: <error>>".
-  void PrettyPrint(std::string_view prefix, std::ostream& w) const;
+  void PrettyPrint(std::string_view prefix, std::ostream& w) const {
+    Signed.PrettyPrint<Entity>(prefix, w);
+  }
 };
 
 constexpr auto FieldsOf(const SignedEntity*) {
