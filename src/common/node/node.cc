@@ -5,11 +5,11 @@
 
 #include <array>
 #include <bit>
-#include <cctype>
 
 #include "common/cbor/cbor.h"
 #include "common/sgx/ias/avr.h"
 #include "common/sgx/ias/trust_roots.h"
+#include "platform/encoding/ascii.h"
 
 namespace vorla::node {
 namespace {
@@ -53,10 +53,7 @@ std::string String(TEEHardware h) {
 }
 
 Status FromString(std::string_view text, TEEHardware& dst) {
-  std::string lower(text);
-  for (char& c : lower) {
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
+  const std::string lower = encoding::ToLowerASCII(text);
   if (lower.empty() || lower == "invalid") {
     dst = TEEHardware::Invalid;
   } else if (lower == "intel-sgx") {
