@@ -76,15 +76,18 @@ PublicKey PrivateKey::Public() const {
 Result<Signature> PrivateKey::Sign(RandomSource* /*rand*/, std::span<const uint8_t> message,
                                    const Options& opts) const {
   VORLA_ASSIGN_OR_RETURN(const auto variant, unwrap(opts));
-  VORLA_ASSIGN_OR_RETURN(const uint8_t flag, checkHash(variant.first, message, opts.HashFunc()));
-  return sign(bytes_, message, flag, variant.second);
+  VORLA_ASSIGN_OR_RETURN(const uint8_t flag,
+                         internal::checkHash(variant.first, message, opts.HashFunc()));
+  return internal::sign(bytes_, message, flag, variant.second);
 }
 
 Result<Signature> PrivateKey::Sign(RandomSource* /*rand*/, std::span<const uint8_t> message,
                                    PreHash opts) const {
-  VORLA_ASSIGN_OR_RETURN(const uint8_t flag, checkHash(kFlagPlain, message, opts));
-  return sign(bytes_, message, flag, {});
+  VORLA_ASSIGN_OR_RETURN(const uint8_t flag, internal::checkHash(kFlagPlain, message, opts));
+  return internal::sign(bytes_, message, flag, {});
 }
+
+namespace internal {
 
 Result<uint8_t> checkHash(uint8_t flag, std::span<const uint8_t> message, PreHash h) {
   switch (h) {
@@ -99,6 +102,8 @@ Result<uint8_t> checkHash(uint8_t flag, std::span<const uint8_t> message, PreHas
       return ErrUnexpectedHash;
   }
 }
+
+}  // namespace internal
 
 PrivateKey NewKeyFromSeed(std::span<const uint8_t> seed) {
   if (seed.size() != SeedSize) {
@@ -127,6 +132,8 @@ PrivateKey NewKeyFromSeed(std::span<const uint8_t> seed) {
   OPENSSL_cleanse(key.data(), key.size());
   return out;
 }
+
+namespace internal {
 
 Signature sign(std::span<const uint8_t> privateKey, std::span<const uint8_t> message, uint8_t flag,
                std::span<const uint8_t> context) {
@@ -234,4 +241,5 @@ bool verify(std::span<const uint8_t> publicKey, std::span<const uint8_t> message
   return std::memcmp(encoded, sig.data(), 32) == 0;
 }
 
+}  // namespace internal
 }  // namespace vorla::ed25519

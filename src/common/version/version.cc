@@ -13,6 +13,11 @@ constexpr std::string_view kConsensusEngineInterface = "0.16.1";
 
 }  // namespace
 
+#ifndef VORLA_SOFTWARE_VERSION
+#define VORLA_SOFTWARE_VERSION "0.0-unset"
+#endif
+constinit const std::string_view SoftwareVersion = VORLA_SOFTWARE_VERSION;
+
 Version ConsensusEngine;
 Version ConsensusEngineInterface;
 
@@ -34,7 +39,7 @@ std::string Version::String() const {
 
 Version Version::MajorMinor() const { return Version{Major, Minor, 0}; }
 
-Version parseSemVerStr(std::string_view s) {
+Version internal::parseSemVerStr(std::string_view s) {
   std::vector<std::string_view> pieces;
   for (size_t start = 0;;) {
     size_t dot = s.find('.', start);
@@ -59,8 +64,8 @@ Version parseSemVerStr(std::string_view s) {
 }
 
 void Init() {
-  ConsensusEngine = parseSemVerStr(kConsensusEngine);
-  ConsensusEngineInterface = parseSemVerStr(kConsensusEngineInterface);
+  ConsensusEngine = internal::parseSemVerStr(kConsensusEngine);
+  ConsensusEngineInterface = internal::parseSemVerStr(kConsensusEngineInterface);
   Versions.ConsensusEngine = ConsensusEngine;
   Versions.ConsensusEngineInterface = ConsensusEngineInterface;
 }

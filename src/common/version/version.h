@@ -42,8 +42,9 @@ struct ProtocolVersions {
   Version ConsensusEngineInterface;
 };
 
-// SoftwareVersion is the version text of the build.
-inline constexpr std::string_view SoftwareVersion = "0.0-unset";
+// SoftwareVersion is the version text of the build: "0.0-unset" unless the build names one
+// (the CMake cache variable VORLA_VERSION).
+extern const std::string_view SoftwareVersion;
 
 // The consensus engine the node software runs with and the version of its application
 // interface; zero until Init.
@@ -56,10 +57,12 @@ extern ProtocolVersions Versions;
 // Init parses the engine versions and copies them into Versions. Called once at start.
 void Init();
 
+namespace internal {
 // parseSemVerStr parses "Major.Minor.Patch" (three unsigned decimal numbers of 16 bits). It is
 // meant for the built-in constants: a malformed text aborts with "version: failed to split
 // SemVer" or "version: failed to parse SemVer: " and the number's parse error.
 Version parseSemVerStr(std::string_view s);
+}  // namespace internal
 
 }  // namespace vorla::version
 

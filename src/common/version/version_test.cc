@@ -22,7 +22,7 @@ TEST(VersionTest, Forms) {
     EXPECT_EQ(c.v.String(), c.text);
     EXPECT_EQ(c.v.ToU64(), c.u64);
     EXPECT_EQ(c.v.MajorMinor(), c.majorMinor);
-    EXPECT_EQ(parseSemVerStr(c.text), c.v);
+    EXPECT_EQ(internal::parseSemVerStr(c.text), c.v);
   }
 }
 
@@ -35,7 +35,11 @@ TEST(VersionTest, InitParsesEngineVersions) {
   EXPECT_EQ(Versions.ConsensusProtocol, (Version{0, 22, 0}));
   EXPECT_EQ(Versions.ConsensusEngine, ConsensusEngine);
   EXPECT_EQ(Versions.ConsensusEngineInterface, ConsensusEngineInterface);
+#ifdef VORLA_CONFIGURED_VERSION
+  EXPECT_EQ(SoftwareVersion, VORLA_CONFIGURED_VERSION);
+#else
   EXPECT_EQ(SoftwareVersion, "0.0-unset");
+#endif
 }
 
 TEST(VersionDeathTest, MalformedTextAborts) {
@@ -55,7 +59,7 @@ TEST(VersionDeathTest, MalformedTextAborts) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.text);
-    EXPECT_DEATH(parseSemVerStr(c.text), c.message);
+    EXPECT_DEATH(internal::parseSemVerStr(c.text), c.message);
   }
 }
 

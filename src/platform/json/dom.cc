@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/json/internal/utf8.h"
+#include "platform/encoding/utf8.h"
 
 namespace vorla::json::internal {
 
@@ -162,7 +162,7 @@ std::optional<Coerced> coerce(std::string_view in) {
   while (i < in.size()) {
     unsigned char b = p[i];
     if (b >= 0x80) {
-      size_t w = internal::utf8Width(p + i, in.size() - i);
+      size_t w = encoding::Utf8Width(p + i, in.size() - i);
       if (w == 0) {
         replace(i, 1, "\xEF\xBF\xBD");
         w = 1;
@@ -270,7 +270,7 @@ Status Parse(std::string_view input, Dom& dom) {
   return errors::Ok();
 }
 
-std::string Dom::PathTo(uint32_t target, bool withKey) const {
+std::string Dom::pathTo(uint32_t target, bool withKey) const {
   std::string path;
   auto member = [&](uint32_t key) {
     if (!path.empty()) {
@@ -315,7 +315,7 @@ std::string Dom::PathTo(uint32_t target, bool withKey) const {
   return path;
 }
 
-std::string Dom::Describe(uint32_t i) const {
+std::string Dom::describe(uint32_t i) const {
   const Node& n = nodes_[i];
   switch (n.type) {
     case Type::kNull:

@@ -69,7 +69,7 @@ TEST(RegistryContextsDeathTest, RegisteredOnceEach) {
 
 TEST(RegistryContextsTest, UnusableBeforeRegistration) {
   EXPECT_THAT(signature::PrepareSignerContext(RegisterEntitySignatureContext),
-              HasError(signature::errUnregisteredContext));
+              HasError(signature::internal::errUnregisteredContext));
 }
 
 TEST(RegistryErrorsTest, EveryCodeHasItsError) {

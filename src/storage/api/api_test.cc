@@ -31,7 +31,7 @@ TEST(StorageTest, RegistersErrorsContextAndService) {
 
   EXPECT_EQ(ReceiptSignatureContext.String(), "vorla-core/storage: receipt");
   EXPECT_THAT(signature::PrepareSignerContext(ReceiptSignatureContext),
-              errors::HasError(signature::errNoChainContext));
+              errors::HasError(signature::internal::errNoChainContext));
 
   const grpc::ServiceDesc* d = grpc::LookupService("vorla-core.Storage");
   ASSERT_NE(d, nullptr);

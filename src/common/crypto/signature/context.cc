@@ -6,8 +6,6 @@
 #include <unordered_map>
 
 #include "common/crypto/hash/digest.h"
-#include "common/crypto/signature/public_key.h"
-#include "ed25519/ed25519.h"
 
 namespace vorla::signature {
 namespace {
@@ -50,9 +48,31 @@ Result<internal::contextOptions> lookup(const Context& context) {
   std::shared_lock lock(r.mu);
   auto it = r.contexts.find(context.String());
   if (it == r.contexts.end()) {
-    return errUnregisteredContext;
+    return internal::errUnregisteredContext;
   }
   return it->second;
+}
+
+// forPreparedContext passes the context as it is hashed to `use`, piece by piece: its text,
+// then for a chain-separated context the separator and the chain context, read under the
+// chain context's lock. It fails with errUnregisteredContext or errNoChainContext before
+// passing anything.
+template <class F>
+Status forPreparedContext(const Context& context, F use) {
+  VORLA_ASSIGN_OR_RETURN(const internal::contextOptions o, lookup(context));
+  if (!o.chainSeparation) {
+    use(context.String());
+    return errors::Ok();
+  }
+  ChainContext& c = theChainContext();
+  std::shared_lock lock(c.mu);
+  if (c.text.empty()) {
+    return internal::errNoChainContext;
+  }
+  use(context.String());
+  use(kChainContextSeparator);
+  use(c.text);
+  return errors::Ok();
 }
 
 }  // namespace
@@ -65,11 +85,11 @@ Context newContext(std::string_view text, std::span<const ContextOption> opts) {
     opt(o);
   }
   if (text.empty()) {
-    errors::Abort(errMalformedContext.msg);
+    errors::Abort(internal::errMalformedContext.msg);
   }
   const size_t n = text.size() + (o.chainSeparation ? kChainContextReserve : 0);
   if (n > kMaxContextSize) {
-    errors::Abort(errMalformedContext.msg);
+    errors::Abort(internal::errMalformedContext.msg);
   }
   if (text.find(kChainContextSeparator) != std::string_view::npos) {
     errors::Abort("signature: context must not include '" + std::string(kChainContextSeparator) +
@@ -91,52 +111,21 @@ ContextOption WithChainSeparation() {
 }
 
 Result<std::string> PrepareSignerContext(const Context& context) {
-  VORLA_ASSIGN_OR_RETURN(const internal::contextOptions o, lookup(context));
-  if (!o.chainSeparation) {
-    return std::string(context.String());
-  }
-  ChainContext& c = theChainContext();
-  std::shared_lock lock(c.mu);
-  if (c.text.empty()) {
-    return errNoChainContext;
-  }
-  return std::string(context.String()) + std::string(kChainContextSeparator) + c.text;
+  std::string out;
+  VORLA_TRY(forPreparedContext(context, [&out](std::string_view piece) { out += piece; }));
+  return out;
 }
 
 Result<MessageDigest> PrepareSignerMessage(const Context& context,
                                            std::span<const uint8_t> message) {
-  VORLA_ASSIGN_OR_RETURN(const internal::contextOptions o, lookup(context));
   hash::Digester& h = hash::Digester::ForThread(hash::Algorithm::kSHA512_256);
   h.Begin();
-  h.Update(context.Bytes());
-  if (o.chainSeparation) {
-    ChainContext& c = theChainContext();
-    std::shared_lock lock(c.mu);
-    if (c.text.empty()) {
-      return errNoChainContext;
-    }
-    h.Update(bytesOf(kChainContextSeparator));
-    h.Update(bytesOf(c.text));
-  }
+  VORLA_TRY(
+      forPreparedContext(context, [&h](std::string_view piece) { h.Update(bytesOf(piece)); }));
   h.Update(message);
   MessageDigest out;
   h.Finish(out);
   return out;
-}
-
-bool PublicKey::Verify(const Context& context, std::span<const uint8_t> message,
-                       std::span<const uint8_t> sig) const {
-  if (sig.size() != RawSignature::kSize) {
-    return false;
-  }
-  if (internal::isBlacklisted(*this)) {
-    return false;
-  }
-  Result<MessageDigest> digest = PrepareSignerMessage(context, message);
-  if (!digest.ok()) {
-    return false;
-  }
-  return ed25519::Verify(Bytes(), *digest, sig);
 }
 
 }  // namespace vorla::signature

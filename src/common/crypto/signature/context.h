@@ -18,11 +18,13 @@
 
 namespace vorla::signature {
 
+namespace internal {
 // errMalformedContext is the abort text for an empty or too long context.
 inline constexpr errors::Def errMalformedContext{"signature: malformed context"};
 inline constexpr errors::Def errUnregisteredContext{"signature: unregistered context"};
 inline constexpr errors::Def errNoChainContext{
     "signature: chain domain separation context not set"};
+}  // namespace internal
 
 // kChainContextSeparator joins a chain-separated context and the chain context.
 inline constexpr std::string_view kChainContextSeparator = " for chain ";

@@ -132,10 +132,10 @@ TEST(PrepareSignerContextTest, IsTheTextOrAnError) {
   Result<std::string> plain = PrepareSignerContext(kPlain);
   ASSERT_THAT(plain, IsOk());
   EXPECT_EQ(*plain, "vorla-test/signature: plain");
-  EXPECT_THAT(PrepareSignerContext(kChained), HasError(errNoChainContext));
+  EXPECT_THAT(PrepareSignerContext(kChained), HasError(internal::errNoChainContext));
   EXPECT_THAT(PrepareSignerContext(kChained),
               ErrorText("signature: chain domain separation context not set"));
-  EXPECT_THAT(PrepareSignerContext(kNeverRegistered), HasError(errUnregisteredContext));
+  EXPECT_THAT(PrepareSignerContext(kNeverRegistered), HasError(internal::errUnregisteredContext));
   EXPECT_THAT(PrepareSignerContext(kNeverRegistered), ErrorText("signature: unregistered context"));
 }
 
@@ -162,8 +162,9 @@ TEST(PrepareSignerMessageTest, IsSha512_256OfContextThenMessage) {
     ASSERT_THAT(d, IsOk());
     EXPECT_EQ(hex(*d), c.digest);
   }
-  EXPECT_THAT(PrepareSignerMessage(kChained, bytes("c")), HasError(errNoChainContext));
-  EXPECT_THAT(PrepareSignerMessage(kNeverRegistered, bytes("c")), HasError(errUnregisteredContext));
+  EXPECT_THAT(PrepareSignerMessage(kChained, bytes("c")), HasError(internal::errNoChainContext));
+  EXPECT_THAT(PrepareSignerMessage(kNeverRegistered, bytes("c")),
+              HasError(internal::errUnregisteredContext));
 }
 
 TEST(SumTest, HashesBothParts) {
@@ -185,7 +186,7 @@ TEST(VerifyTest, AcceptsOnlyTheSignatureForKeyContextAndMessage) {
   // very digest that would be verified, were the context usable.
   auto bypass = [&](const Context& c) {
     const MessageDigest d = hash::Sum512_256({c.Bytes(), bytes(msg)});
-    return ed25519::sign(signer.UnsafeBytes(), d, ed25519::kFlagPlain, {});
+    return ed25519::internal::sign(signer.UnsafeBytes(), d, ed25519::kFlagPlain, {});
   };
   const ed25519::Signature unregistered = bypass(kNeverRegistered);
   const ed25519::Signature chained = bypass(kChained);

@@ -82,7 +82,7 @@ TEST(TransactionTest, RegistersItsErrorsAndChainSeparatedContext) {
   EXPECT_EQ(SignatureContext.String(), "vorla-core/consensus: tx");
   // Registered, and chain-separated: nothing sets the chain context, so it never prepares.
   EXPECT_THAT(signature::PrepareSignerMessage(SignatureContext, {}),
-              HasError(signature::errNoChainContext));
+              HasError(signature::internal::errNoChainContext));
 }
 
 }  // namespace

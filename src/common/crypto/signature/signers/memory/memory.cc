@@ -44,7 +44,8 @@ Result<signature::RawSignature> Signer::ContextSign(const signature::Context& co
                                                     std::span<const uint8_t> message) const {
   VORLA_ASSIGN_OR_RETURN(const signature::MessageDigest digest,
                          signature::PrepareSignerMessage(context, message));
-  const ed25519::Signature sig = ed25519::sign(key_.Bytes(), digest, ed25519::kFlagPlain, {});
+  const ed25519::Signature sig =
+      ed25519::internal::sign(key_.Bytes(), digest, ed25519::kFlagPlain, {});
   return signature::RawSignature(sig);
 }
 
