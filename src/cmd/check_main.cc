@@ -4,12 +4,16 @@
 #include <string>
 #include <vector>
 
+#include "cmd/check_registry.h"
 #include "cmd/check_root.h"
 #include "cmd/check_staking.h"
 #include "common/crypto/hash/hash.h"
+#include "common/entity/entity.h"
 #include "common/errors/errors.h"
+#include "common/node/address.h"
 #include "common/version/version.h"
 #include "consensus/api/transaction/transaction.h"
+#include "registry/api/api.h"
 #include "staking/api/api.h"
 
 int main(int argc, char** argv) {
@@ -20,9 +24,17 @@ int main(int argc, char** argv) {
   errors::RegisterErrors();
   transaction::Register();
   staking::Register();
+  registry::RegisterErrors();
+  registry::RegisterContexts();
+  registry::RegisterMethods();
+  // The test entity's key is recorded as a test key before the registry check builds the
+  // blacklists.
+  entity::InitTestEntity();
+  node::InitReservedNetworks();
 
   cmd::InitCheckRoot();
   cmd::RegisterStakingCheckCmd(cmd::checkRootCmd());
+  cmd::RegisterRegistryCheckCmd(cmd::checkRootCmd());
 
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   cmd::ExecuteCheck(args);

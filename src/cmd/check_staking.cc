@@ -1,13 +1,11 @@
 #include "cmd/check_staking.h"
 
-#include <iostream>
 #include <memory>
 #include <span>
 #include <utility>
 
-#include "cmd/execute.h"
+#include "cmd/check_root.h"
 #include "common/crypto/hash/hash.h"
-#include "platform/fs/fs.h"
 #include "platform/json/json.h"
 
 namespace vorla::cmd {
@@ -53,19 +51,8 @@ void RegisterStakingCheckCmd(cli::Command& parent) {
   cli::IntValue<uint64_t>& epoch =
       cmd->Flags().Uint64("epoch", 0, "the epoch at which the document takes effect");
   cmd->SetAction([&genesis, &epoch](cli::Command&, std::span<const std::string>) {
-    const std::string path = genesis.String();
-    if (path.empty()) {
-      EarlyLogAndExit(errNoGenesis);
-    }
-    Result<std::string> document = fs::ReadFile(path);
-    if (!document.ok()) {
-      EarlyLogAndExit(document.error());
-    }
-    Result<std::string> report = CheckStaking(*document, epoch.Get());
-    if (!report.ok()) {
-      EarlyLogAndExit(report.error());
-    }
-    std::cout << *report << std::flush;
+    RunDocumentCheck(genesis.String(), errNoGenesis,
+                     [&epoch](std::string_view doc) { return CheckStaking(doc, epoch.Get()); });
     return errors::Ok();
   });
   parent.AddCommand(std::move(cmd));

@@ -8,6 +8,7 @@
 #include "common/entity/entity.h"
 #include "common/errors/errors.h"
 #include "common/grpc/grpc.h"
+#include "common/node/address.h"
 #include "common/version/version.h"
 #include "consensus/api/transaction/transaction.h"
 #include "registry/api/api.h"
@@ -28,10 +29,12 @@ int main(int argc, char** argv) {
   registry::RegisterErrors();
   registry::RegisterContexts();
   registry::RegisterService();
+  registry::RegisterMethods();
   staking::Register();
   // The test signer records its key as a test key, so it must exist before the blacklist is
   // built by the command's initialisation.
   entity::InitTestEntity();
+  node::InitReservedNetworks();
   grpc::RegisterCodecs();
   grpc::RegisterFlags();
   cmdcommon::RegisterFlags();
