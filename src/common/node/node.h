@@ -193,27 +193,7 @@ constexpr auto FieldsOf(const Node*) {
 }
 
 // SignedNode is a Node in a signed envelope; its forms are those of the envelope.
-struct SignedNode {
-  signature::Signed Signed;
-
-  // Open verifies the envelope under `context` and decodes it into `dst` (see
-  // signature::Signed::Open); which key signed is the caller's check. On a decoding error
-  // `dst` may be partly filled and is to be discarded.
-  Status Open(const signature::Context& context, Node& dst) const {
-    return Signed.Open(context, dst);
-  }
-
-  // PrettyPrint writes the envelope with its decoded node as indented JSON, each line starting
-  // with `prefix`; a blob that does not decode gives the one line "<prefix><malformed:
-  // <error>>".
-  void PrettyPrint(std::string_view prefix, std::ostream& w) const {
-    Signed.PrettyPrint<Node>(prefix, w);
-  }
-};
-
-constexpr auto FieldsOf(const SignedNode*) {
-  return fields::Table(fields::Embed(&SignedNode::Signed));
-}
+using SignedNode = signature::SignedBody<Node>;
 
 }  // namespace vorla::node
 

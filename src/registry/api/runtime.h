@@ -170,26 +170,7 @@ constexpr auto FieldsOf(const Runtime*) {
 }
 
 // SignedRuntime is a Runtime in a signed envelope; its forms are those of the envelope.
-struct SignedRuntime {
-  signature::Signed Signed;
-
-  // Open verifies the envelope under `context` and decodes it into `dst` (see
-  // signature::Signed::Open). On a decoding error `dst` may be partly filled.
-  Status Open(const signature::Context& context, Runtime& dst) const {
-    return Signed.Open(context, dst);
-  }
-
-  // PrettyPrint writes the envelope with its decoded runtime as indented JSON, each line
-  // starting with `prefix`; a blob that does not decode gives the one line "<prefix><malformed:
-  // <error>>".
-  void PrettyPrint(std::string_view prefix, std::ostream& w) const {
-    Signed.PrettyPrint<Runtime>(prefix, w);
-  }
-};
-
-constexpr auto FieldsOf(const SignedRuntime*) {
-  return fields::Table(fields::Embed(&SignedRuntime::Signed));
-}
+using SignedRuntime = signature::SignedBody<Runtime>;
 
 }  // namespace vorla::registry
 
