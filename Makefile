@@ -8,7 +8,7 @@ FUZZ_SECONDS ?= 10
 # build time of the template-heavy tests, and the suite needs neither.
 CMAKE_GEN = -G Ninja -DCMAKE_BUILD_TYPE= -DCMAKE_CXX_FLAGS="-O1 -g1"
 
-.PHONY: all deps build demo test unit asan fuzz ct bench clean format
+.PHONY: all deps build demo test lint unit asan fuzz ct bench clean format
 
 all: build
 
@@ -39,7 +39,13 @@ fuzz: deps
 ct: deps
 	@scripts/ct-check.sh build-ct $(JOBS)
 
-test: unit asan fuzz ct
+# lint runs first: it takes seconds and fails before the long builds start.
+test: lint unit asan fuzz ct
+
+# The tree is formatted (what `make format` writes) and the module list is true.
+lint: deps
+	@scripts/check-modules.sh
+	git ls-files -z '*.h' '*.cc' | xargs -0 clang-format --dry-run -Werror
 
 bench: deps
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORLA_BENCH=ON -DVORLA_TESTS=OFF >/dev/null

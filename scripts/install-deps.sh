@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build make g++ pkg-config
   libssl-dev libgmp-dev libfmt-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev libsodium-dev
-  clang libclang-rt-14-dev valgrind
+  clang clang-format libclang-rt-14-dev valgrind
 )
 
 missing=()

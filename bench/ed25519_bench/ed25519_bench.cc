@@ -78,7 +78,8 @@ void BM_Sign_ours(benchmark::State& state) {
   const Fixture& f = fixture();
   const vorla::ed25519::PrivateKey key = vorla::ed25519::NewKeyFromSeed(f.seed);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(vorla::ed25519::sign(key.Bytes(), f.message, kFlagPlain, {}));
+    benchmark::DoNotOptimize(
+        vorla::ed25519::internal::sign(key.Bytes(), f.message, kFlagPlain, {}));
   }
 }
 

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const ed::PrivateKey key = ed::NewKeyFromSeed(in.first(32));
   const std::span<const uint8_t> message = in.subspan(32);
-  ed::Signature sig = ed::sign(key.Bytes(), message, ed::kFlagPlain, {});
+  ed::Signature sig = ed::internal::sign(key.Bytes(), message, ed::kFlagPlain, {});
   if (!ed::Verify(key.Public(), message, sig)) {
     std::abort();
   }

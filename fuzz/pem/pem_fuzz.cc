@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const auto d = Decode(text);
   if (!d) {
-    check(!Unmarshal("X", text).ok() && Unmarshal("X", text).error() == vorla::Error(errNilPEM));
+    check(!Unmarshal("X", text).ok() &&
+          Unmarshal("X", text).error() == vorla::Error(internal::errNilPEM));
     return 0;
   }
   check(d->rest.data() >= text.data() && d->rest.data() + d->rest.size() == text.data() + size);
@@ -34,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (d->rest.empty()) {
     check(strict.ok() && *strict == d->block.Bytes);
   } else {
-    check(!strict.ok() && strict.error() == vorla::Error(errTrailingGarbage));
+    check(!strict.ok() && strict.error() == vorla::Error(internal::errTrailingGarbage));
   }
 
   // A type with a colon and no data makes the closing line read as a header line.

@@ -60,25 +60,35 @@ void Execute(std::span<const std::string> args) {
   if (Status st = level.Set(config::GetString(kCfgLogLevel)); !st.ok()) {
     EarlyLogAndExit(errors::Wrap(st.error(), "root: failed to set log level"));
   }
-  if (Status st = rootCmd().Execute(args, std::cout, std::cerr); !st.ok()) {
+  if (Status st = internal::rootCmd().Execute(args, std::cout, std::cerr); !st.ok()) {
     EarlyLogAndExit(st.error());
   }
 }
 
-void EarlyLogAndExit(const Error& err) {
-  std::string text = err.Message() + "\n";
+void ExitFailure() {
   // What was written before must not be lost, but nothing is torn down: the process ends here.
   std::cout.flush();
   std::fflush(nullptr);
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
   std::_Exit(1);
 }
+
+void EarlyLogAndExit(const Error& err) {
+  std::string text = err.Message() + "\n";
+  // Earlier output comes first.
+  std::cout.flush();
+  std::fflush(nullptr);
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  ExitFailure();
+}
+
+namespace internal {
 
 cli::Command& rootCmd() { return *initialized().cmd; }
 
 cli::FlagSet& stakingGenesisFlags() { return *initialized().stakingGenesisFlags; }
 
 const logging::Logger& logger() { return initialized().logger; }
+
+}  // namespace internal
 
 }  // namespace vorla::cmd

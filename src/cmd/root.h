@@ -29,14 +29,20 @@ void RegisterRootFlags();
 // process through EarlyLogAndExit.
 void Execute(std::span<const std::string> args);
 
+// ExitFailure ends the process with exit status 1 once what was written is flushed. It runs
+// no destructors: a command action calls it while the static command tree runs that action.
+[[noreturn]] void ExitFailure();
+
 // EarlyLogAndExit writes the error's text and a line feed to standard error and ends the
-// process with exit status 1.
+// process through ExitFailure.
 [[noreturn]] void EarlyLogAndExit(const Error& err);
 
+namespace internal {
 // The process-wide parts of the root, valid after InitRoot; they abort before it.
 cli::Command& rootCmd();
 cli::FlagSet& stakingGenesisFlags();
 const logging::Logger& logger();
+}  // namespace internal
 
 }  // namespace vorla::cmd
 

@@ -35,14 +35,14 @@ std::vector<std::string> names(const cli::FlagSet& fs) {
 TEST(RootTest, RootLevelReplacesEarlierBinding) {
   startUp();
   EXPECT_EQ(config::GetString("log.level"), "INFO");
-  EXPECT_EQ(names(rootCmd().PersistentFlags()), std::vector<std::string>{"log.level"});
-  EXPECT_EQ(rootCmd().Version(), "0.0-unset");
-  EXPECT_FALSE(rootCmd().Runnable());
+  EXPECT_EQ(names(internal::rootCmd().PersistentFlags()), std::vector<std::string>{"log.level"});
+  EXPECT_EQ(internal::rootCmd().Version(), "0.0-unset");
+  EXPECT_FALSE(internal::rootCmd().Runnable());
 }
 
 TEST(RootTest, StakingGenesisFlagsAreBoundWithDefaults) {
   startUp();
-  std::vector<cli::Command*> subs = rootCmd().Commands();
+  std::vector<cli::Command*> subs = internal::rootCmd().Commands();
   auto it = std::find_if(subs.begin(), subs.end(),
                          [](const cli::Command* c) { return c->Name() == "staking_genesis"; });
   ASSERT_NE(it, subs.end());

@@ -1,6 +1,5 @@
 #include "cmd/staking_genesis.h"
 
-#include <cstdlib>
 #include <memory>
 #include <span>
 #include <string>
@@ -33,9 +32,6 @@ constexpr std::string_view kLongDescription =
     "        Uses a directory of unpacked Entity Packages.\n"
     "        Amounts are configured in whole tokens";
 
-// exitFailure ends the process once a failure has been logged.
-[[noreturn]] void exitFailure() { std::exit(1); }
-
 // doStakingGenesis is the command's action; it returns only when the ledger is written.
 void doStakingGenesis(cli::Command&, std::span<const std::string>) {
   stakinggenesis::GenesisOptions options;
@@ -54,12 +50,12 @@ void doStakingGenesis(cli::Command&, std::span<const std::string>) {
 
   const std::string outputPath = config::GetString(kCfgOutputPath);
   if (outputPath.empty()) {
-    logger().Error("must set output path for staking genesis file");
-    exitFailure();
+    internal::logger().Error("must set output path for staking genesis file");
+    ExitFailure();
   }
   if (options.EntitiesDirectoryPath.empty()) {
-    logger().Error("must define an entities directory path");
-    exitFailure();
+    internal::logger().Error("must define an entities directory path");
+    ExitFailure();
   }
 
   Result<stakinggenesis::EntitiesDirectory> entities =
@@ -71,20 +67,20 @@ void doStakingGenesis(cli::Command&, std::span<const std::string>) {
 
   Result<staking::Genesis> genesis = stakinggenesis::Create(options);
   if (!genesis.ok()) {
-    logger().Error("failed to create a staking genesis file", "err", genesis.error());
-    exitFailure();
+    internal::logger().Error("failed to create a staking genesis file", "err", genesis.error());
+    ExitFailure();
   }
 
   if (Status st = fs::ReplaceFile(outputPath, json::Marshal(*genesis)); !st.ok()) {
-    logger().Error("failed to write staking genesis to json", "err", st.error());
-    exitFailure();
+    internal::logger().Error("failed to write staking genesis to json", "err", st.error());
+    ExitFailure();
   }
 }
 
 }  // namespace
 
 void RegisterStakingGenesisCmd(cli::Command& parent) {
-  cli::FlagSet& fs = stakingGenesisFlags();
+  cli::FlagSet& fs = internal::stakingGenesisFlags();
   fs.Int64(kCfgFaucetAmount, 0, "amount to fund (in whole tokens)");
   fs.String(kCfgFaucetAddress, "", "faucet address (base64 encoded)");
   fs.Int64(kCfgTotalSupply, 10'000'000'000, "Total supply of tokens (in whole tokens)");

@@ -1,12 +1,12 @@
 #include "ed25519/ed25519.h"
 
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
 
 #include <cstring>
 #include <string>
 #include <utility>
 
+#include "common/crypto/hash/digest.h"
 #include "ed25519/internal/ge25519/ge25519.h"
 #include "ed25519/internal/modm/modm.h"
 #include "platform/ct/ct.h"
@@ -20,62 +20,11 @@ constexpr char kDomainPrefix[] = "SigEd25519 no Ed25519 collisions";
 constexpr uint64_t kOrder[4] = {0x5812631a5cf5d3ed, 0x14def9dea2f79cd6, 0x0000000000000000,
                                 0x1000000000000000};
 
-// sha512 is the digest, fetched once and kept for the process: the implicit lookup of a
-// one-shot digest call costs about as much as hashing a short message.
-const EVP_MD* sha512() {
-  static const EVP_MD* const md = [] {
-    EVP_MD* m = EVP_MD_fetch(nullptr, "SHA512", nullptr);
-    if (m == nullptr) {
-      errors::Abort("ed25519: SHA-512 is not available");
-    }
-    return m;
-  }();
-  return md;
-}
-
-// Hasher is one thread's SHA-512 context, reused from call to call.
-class Hasher {
- public:
-  Hasher() : ctx_(EVP_MD_CTX_new()) {
-    if (ctx_ == nullptr) {
-      errors::Abort("ed25519: out of memory");
-    }
-  }
-  ~Hasher() { EVP_MD_CTX_free(ctx_); }
-  Hasher(const Hasher&) = delete;
-  Hasher& operator=(const Hasher&) = delete;
-
-  void Begin() {
-    EVP_MD_CTX_reset(ctx_);
-    if (EVP_DigestInit_ex(ctx_, sha512(), nullptr) != 1) {
-      errors::Abort("ed25519: SHA-512 init failed");
-    }
-  }
-  void Write(const void* p, size_t n) {
-    if (n != 0 && EVP_DigestUpdate(ctx_, p, n) != 1) {
-      errors::Abort("ed25519: SHA-512 update failed");
-    }
-  }
-  void Write(std::span<const uint8_t> b) { Write(b.data(), b.size()); }
-  void Finish(uint8_t out[64]) {
-    if (EVP_DigestFinal_ex(ctx_, out, nullptr) != 1) {
-      errors::Abort("ed25519: SHA-512 final failed");
-    }
-  }
-  // Clear drops the hash state, which may hold secret input.
-  void Clear() { EVP_MD_CTX_reset(ctx_); }
-
- private:
-  EVP_MD_CTX* ctx_;
-};
-
-Hasher& hasher() {
-  thread_local Hasher h;
-  return h;
-}
+// hasher is the thread's SHA-512 digester, reused from call to call.
+hash::Digester& hasher() { return hash::Digester::ForThread(hash::Algorithm::kSHA512); }
 
 // writeDom2 feeds the domain prefix of the ctx and ph variants into the hash.
-void writeDom2(Hasher& h, uint8_t flag, std::span<const uint8_t> context) {
+void writeDom2(hash::Digester& h, uint8_t flag, std::span<const uint8_t> context) {
   if (flag == kFlagPlain) {
     return;
   }
@@ -83,9 +32,9 @@ void writeDom2(Hasher& h, uint8_t flag, std::span<const uint8_t> context) {
     errors::Abort("ed25519: bad context length: " + std::to_string(context.size()));
   }
   const uint8_t head[2] = {flag, static_cast<uint8_t>(context.size())};
-  h.Write(kDomainPrefix, sizeof(kDomainPrefix) - 1);
-  h.Write(head, 2);
-  h.Write(context);
+  h.Update(kDomainPrefix, sizeof(kDomainPrefix) - 1);
+  h.Update(head, 2);
+  h.Update(context);
 }
 
 // clamp clears the low three bits and the top bit of the secret scalar and sets bit 254.
@@ -127,15 +76,18 @@ PublicKey PrivateKey::Public() const {
 Result<Signature> PrivateKey::Sign(RandomSource* /*rand*/, std::span<const uint8_t> message,
                                    const Options& opts) const {
   VORLA_ASSIGN_OR_RETURN(const auto variant, unwrap(opts));
-  VORLA_ASSIGN_OR_RETURN(const uint8_t flag, checkHash(variant.first, message, opts.HashFunc()));
-  return sign(bytes_, message, flag, variant.second);
+  VORLA_ASSIGN_OR_RETURN(const uint8_t flag,
+                         internal::checkHash(variant.first, message, opts.HashFunc()));
+  return internal::sign(bytes_, message, flag, variant.second);
 }
 
 Result<Signature> PrivateKey::Sign(RandomSource* /*rand*/, std::span<const uint8_t> message,
                                    PreHash opts) const {
-  VORLA_ASSIGN_OR_RETURN(const uint8_t flag, checkHash(kFlagPlain, message, opts));
-  return sign(bytes_, message, flag, {});
+  VORLA_ASSIGN_OR_RETURN(const uint8_t flag, internal::checkHash(kFlagPlain, message, opts));
+  return internal::sign(bytes_, message, flag, {});
 }
+
+namespace internal {
 
 Result<uint8_t> checkHash(uint8_t flag, std::span<const uint8_t> message, PreHash h) {
   switch (h) {
@@ -151,14 +103,16 @@ Result<uint8_t> checkHash(uint8_t flag, std::span<const uint8_t> message, PreHas
   }
 }
 
+}  // namespace internal
+
 PrivateKey NewKeyFromSeed(std::span<const uint8_t> seed) {
   if (seed.size() != SeedSize) {
     errors::Abort("ed25519: bad seed length: " + std::to_string(seed.size()));
   }
-  Hasher& hs = hasher();
+  hash::Digester& hs = hasher();
   uint8_t h[64];
   hs.Begin();
-  hs.Write(seed);
+  hs.Update(seed);
   hs.Finish(h);
   hs.Clear();
   clamp(h);
@@ -179,15 +133,17 @@ PrivateKey NewKeyFromSeed(std::span<const uint8_t> seed) {
   return out;
 }
 
+namespace internal {
+
 Signature sign(std::span<const uint8_t> privateKey, std::span<const uint8_t> message, uint8_t flag,
                std::span<const uint8_t> context) {
   if (privateKey.size() != PrivateKeySize) {
     errors::Abort("ed25519: bad private key length: " + std::to_string(privateKey.size()));
   }
-  Hasher& hs = hasher();
+  hash::Digester& hs = hasher();
   uint8_t h[64];
   hs.Begin();
-  hs.Write(privateKey.first(SeedSize));
+  hs.Update(privateKey.first(SeedSize));
   hs.Finish(h);
   clamp(h);
   modm::Bignum256 a = modm::Expand(std::span<const uint8_t>(h, 32));
@@ -196,8 +152,8 @@ Signature sign(std::span<const uint8_t> privateKey, std::span<const uint8_t> mes
   uint8_t digest[64];
   hs.Begin();
   writeDom2(hs, flag, context);
-  hs.Write(h + 32, 32);
-  hs.Write(message);
+  hs.Update(h + 32, 32);
+  hs.Update(message);
   hs.Finish(digest);
   modm::Bignum256 r = modm::Expand(digest);
 
@@ -209,9 +165,9 @@ Signature sign(std::span<const uint8_t> privateKey, std::span<const uint8_t> mes
   // k = SHA-512(dom2 || R || A || M) mod L, with A as stored in the key.
   hs.Begin();
   writeDom2(hs, flag, context);
-  hs.Write(rBytes);
-  hs.Write(privateKey.subspan(SeedSize, PublicKeySize));
-  hs.Write(message);
+  hs.Update(rBytes);
+  hs.Update(privateKey.subspan(SeedSize, PublicKeySize));
+  hs.Update(message);
   hs.Finish(digest);
   hs.Clear();
   const modm::Bignum256 k = modm::Expand(digest);
@@ -262,13 +218,13 @@ bool verify(std::span<const uint8_t> publicKey, std::span<const uint8_t> message
   }
 
   // h = SHA-512(dom2 || R || A || M) mod L, over the key bytes exactly as received.
-  Hasher& hs = hasher();
+  hash::Digester& hs = hasher();
   uint8_t digest[64];
   hs.Begin();
   writeDom2(hs, flag, context);
-  hs.Write(sig.first(32));
-  hs.Write(key);
-  hs.Write(message);
+  hs.Update(sig.first(32));
+  hs.Update(key);
+  hs.Update(message);
   hs.Finish(digest);
   const modm::Bignum256 h = modm::Expand(digest);
 
@@ -285,4 +241,5 @@ bool verify(std::span<const uint8_t> publicKey, std::span<const uint8_t> message
   return std::memcmp(encoded, sig.data(), 32) == 0;
 }
 
+}  // namespace internal
 }  // namespace vorla::ed25519

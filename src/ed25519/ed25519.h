@@ -3,7 +3,8 @@
 //
 // Key derivation and signing take the same time and touch the same memory whatever the secret
 // values, and erase the expanded secret afterwards. Verification accepts exactly the signatures
-// described at `verify`. All functions are pure and may run on any number of threads at once.
+// described at `internal::verify`. All functions are pure and may run on any number of threads
+// at once.
 #ifndef VORLA_ED25519_ED25519_H_
 #define VORLA_ED25519_ED25519_H_
 
@@ -88,6 +89,8 @@ class PrivateKey {
 // NewKeyFromSeed derives the private key of a 32-byte seed. Aborts on another length.
 PrivateKey NewKeyFromSeed(std::span<const uint8_t> seed);
 
+namespace internal {
+
 // sign is the signature of message under the 64-byte privateKey in the variant of flag, with
 // context as the dom2 context (ignored for kFlagPlain). Aborts on a key of another length or
 // a context over 255 bytes.
@@ -102,18 +105,20 @@ Signature sign(std::span<const uint8_t> privateKey, std::span<const uint8_t> mes
 bool verify(std::span<const uint8_t> publicKey, std::span<const uint8_t> message,
             std::span<const uint8_t> sig, uint8_t flag, std::span<const uint8_t> context);
 
-// Verify is verify for plain Ed25519.
-inline bool Verify(std::span<const uint8_t> publicKey, std::span<const uint8_t> message,
-                   std::span<const uint8_t> sig) {
-  return verify(publicKey, message, sig, kFlagPlain, {});
-}
-
 // checkHash is the flag for the hash choice h: unchanged for none, kFlagPh for SHA-512 with a
 // 64-byte message; otherwise an error as for Sign.
 Result<uint8_t> checkHash(uint8_t flag, std::span<const uint8_t> message, PreHash h);
 
 // scMinimal reports whether the 32-byte little-endian scalar s is below L.
 bool scMinimal(std::span<const uint8_t, 32> s);
+
+}  // namespace internal
+
+// Verify is internal::verify for plain Ed25519.
+inline bool Verify(std::span<const uint8_t> publicKey, std::span<const uint8_t> message,
+                   std::span<const uint8_t> sig) {
+  return internal::verify(publicKey, message, sig, kFlagPlain, {});
+}
 
 }  // namespace vorla::ed25519
 

@@ -39,7 +39,7 @@ bool check(int round, uint8_t flag) {
 
   // The reference run, on unmarked data.
   const PrivateKey want = NewKeyFromSeed(seed);
-  const Signature wantSig = vorla::ed25519::sign(want.Bytes(), message, flag, context);
+  const Signature wantSig = vorla::ed25519::internal::sign(want.Bytes(), message, flag, context);
 
   VORLA_CT_SECRET(seed.data(), seed.size());
   const PrivateKey key = NewKeyFromSeed(seed);
@@ -53,7 +53,7 @@ bool check(int round, uint8_t flag) {
   std::memcpy(priv.data(), want.Bytes().data(), priv.size());
   VORLA_CT_SECRET(priv.data(), priv.size());
   VORLA_CT_SECRET(message.data(), message.size());
-  const Signature sig = vorla::ed25519::sign(priv, message, flag, context);
+  const Signature sig = vorla::ed25519::internal::sign(priv, message, flag, context);
   VORLA_CT_PUBLIC(message.data(), message.size());
   if (std::memcmp(sig.data(), wantSig.data(), sig.size()) != 0) {
     std::fprintf(stderr, "round %d flag %d: signature differs\n", round, flag);

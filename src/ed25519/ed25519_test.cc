@@ -92,11 +92,11 @@ TEST(Ed25519Test, Rfc8032Vectors) {
     const Result<Signature> sig = key.Sign(&rand, message, opts);
     ASSERT_THAT(sig, errors::IsOk());
     EXPECT_EQ(toHex(*sig), v["signature"].get<std::string>());
-    EXPECT_TRUE(verify(key.Public(), message, *sig, flag, asBytes(context)));
+    EXPECT_TRUE(internal::verify(key.Public(), message, *sig, flag, asBytes(context)));
     // The other variants do not accept it.
     for (uint8_t other : {kFlagPlain, kFlagCtx, kFlagPh}) {
       if (other != flag) {
-        EXPECT_FALSE(verify(key.Public(), message, *sig, other, asBytes(context)));
+        EXPECT_FALSE(internal::verify(key.Public(), message, *sig, other, asBytes(context)));
       }
     }
     count++;
@@ -123,7 +123,7 @@ TEST(Ed25519Test, SignInputVectors) {
     const PrivateKey key = keyFromSeedHex(f[0].substr(0, 64));
     ASSERT_EQ(toHex(key.Bytes()), f[0]);
     const Bytes message = fromHex(f[2]);
-    const Signature sig = sign(key.Bytes(), message, kFlagPlain, {});
+    const Signature sig = internal::sign(key.Bytes(), message, kFlagPlain, {});
     ASSERT_EQ(toHex(sig), f[3].substr(0, 128));
     ASSERT_TRUE(Verify(key.Public(), message, sig));
     count++;
@@ -200,7 +200,7 @@ TEST(Ed25519Test, AcceptanceRules) {
       keyFromSeedHex("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60");
   const PublicKey pub = key.Public();
   const Bytes msg = {'h', 'e', 'l', 'l', 'o'};
-  const Signature good = sign(key.Bytes(), msg, kFlagPlain, {});
+  const Signature good = internal::sign(key.Bytes(), msg, kFlagPlain, {});
   const Bytes sig(good.begin(), good.end());
   const Bytes r(sig.begin(), sig.begin() + 32), s(sig.begin() + 32, sig.end());
   ASSERT_TRUE(Verify(pub, msg, sig));
@@ -256,7 +256,7 @@ TEST(Ed25519Test, AcceptanceRules) {
   int tried = 0;
   for (int i = 0; tried < 8; i++) {
     const Bytes m = {static_cast<uint8_t>(i)};
-    const Signature g = sign(key.Bytes(), m, kFlagPlain, {});
+    const Signature g = internal::sign(key.Bytes(), m, kFlagPlain, {});
     const Bytes high = addToScalar(Bytes(g.begin() + 32, g.end()), kOrder);
     if (high[31] & 0xe0) {
       continue;
@@ -274,7 +274,7 @@ TEST(Ed25519Test, SignOptions) {
   const Bytes digest = sha512(msg);
   const std::string ctx255(255, 'c'), ctx256(256, 'c');
   NoRandom rand;
-  const Signature plain = sign(key.Bytes(), msg, kFlagPlain, {});
+  const Signature plain = internal::sign(key.Bytes(), msg, kFlagPlain, {});
 
   struct Case {
     const char* name;
@@ -308,7 +308,7 @@ TEST(Ed25519Test, SignOptions) {
       continue;
     }
     ASSERT_THAT(sig, errors::IsOk());
-    EXPECT_TRUE(verify(key.Public(), c.msg, *sig, c.flag, asBytes(c.opts.Context)));
+    EXPECT_TRUE(internal::verify(key.Public(), c.msg, *sig, c.flag, asBytes(c.opts.Context)));
     if (c.flag == kFlagPlain) {
       EXPECT_EQ(*sig, plain);
     } else {
@@ -322,7 +322,7 @@ TEST(Ed25519Test, SignOptions) {
   EXPECT_EQ(*key.Sign(nullptr, msg, PreHash::kNone), plain);
   const Result<Signature> ph = key.Sign(nullptr, digest, PreHash::kSHA512);
   ASSERT_THAT(ph, errors::IsOk());
-  EXPECT_TRUE(verify(key.Public(), digest, *ph, kFlagPh, {}));
+  EXPECT_TRUE(internal::verify(key.Public(), digest, *ph, kFlagPh, {}));
 }
 
 TEST(Ed25519Test, KeyAccessors) {
@@ -354,19 +354,21 @@ TEST(Ed25519Test, ScMinimal) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(scMinimal(std::span<const uint8_t, 32>(c.s.data(), 32)), c.want);
+    EXPECT_EQ(internal::scMinimal(std::span<const uint8_t, 32>(c.s.data(), 32)), c.want);
   }
 }
 
 TEST(Ed25519DeathTest, BrokenPreconditionsAbort) {
   const PrivateKey key = keyFromSeedHex(std::string(64, '1'));
   const Bytes msg = {1};
-  const Signature sig = sign(key.Bytes(), msg, kFlagPlain, {});
+  const Signature sig = internal::sign(key.Bytes(), msg, kFlagPlain, {});
   EXPECT_DEATH(NewKeyFromSeed(Bytes(31, 0)), "ed25519: bad seed length: 31");
-  EXPECT_DEATH(sign(Bytes(63, 0), msg, kFlagPlain, {}), "ed25519: bad private key length: 63");
-  EXPECT_DEATH(verify(Bytes(33, 0), msg, sig, kFlagPlain, {}),
+  EXPECT_DEATH(internal::sign(Bytes(63, 0), msg, kFlagPlain, {}),
+               "ed25519: bad private key length: 63");
+  EXPECT_DEATH(internal::verify(Bytes(33, 0), msg, sig, kFlagPlain, {}),
                "ed25519: bad public key length: 33");
-  EXPECT_DEATH(sign(key.Bytes(), msg, kFlagCtx, Bytes(256, 0)), "ed25519: bad context length: 256");
+  EXPECT_DEATH(internal::sign(key.Bytes(), msg, kFlagCtx, Bytes(256, 0)),
+               "ed25519: bad context length: 256");
 }
 
 // Byte-identical keys and signatures, and the same verdicts, as libsodium.
@@ -388,7 +390,7 @@ TEST(Ed25519Test, AgreesWithLibsodium) {
 
     const PrivateKey key = NewKeyFromSeed(seed);
     ASSERT_EQ(toHex(key.Public()), toHex(pk)) << i;
-    Signature sig = sign(key.Bytes(), msg, kFlagPlain, {});
+    Signature sig = internal::sign(key.Bytes(), msg, kFlagPlain, {});
     ASSERT_EQ(toHex(sig), toHex(want)) << i;
     ASSERT_TRUE(Verify(pk, msg, sig));
     ASSERT_EQ(crypto_sign_verify_detached(sig.data(), msg.data(), msg.size(), pk), 0);

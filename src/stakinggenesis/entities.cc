@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/fs/fs.h"
 #include "platform/json/json.h"
 #include "registry/api/api.h"
-#include "platform/fs/fs.h"
 #include "stakinggenesis/logger.h"
 
 namespace vorla::stakinggenesis {

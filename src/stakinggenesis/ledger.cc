@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "common/quantity/quantity.h"
-#include "platform/json/json.h"
 #include "platform/fs/fs.h"
+#include "platform/json/json.h"
 #include "stakinggenesis/logger.h"
 
 namespace vorla::stakinggenesis {
@@ -80,8 +80,7 @@ Status genesisCreator::loadConsensusParameters() {
     genesis_.Parameters = options_.ConsensusParametersLoader();
     return errors::Ok();
   }
-  VORLA_ASSIGN_OR_RETURN(const std::string raw,
-                         fs::ReadFile(options_.ConsensusParametersPath));
+  VORLA_ASSIGN_OR_RETURN(const std::string raw, fs::ReadFile(options_.ConsensusParametersPath));
   staking::ConsensusParameters params;
   VORLA_TRY(json::Unmarshal(raw, params));
   genesis_.Parameters = std::move(params);

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 
 #include "common/cbor/cbor.h"
+#include "common/crypto/hash/digest.h"
 #include "common/logging/logging.h"
 #include "ed25519/ed25519.h"
 #include "platform/json/json.h"
@@ -36,8 +38,8 @@ CaptureWriter& StartUp() {
 }
 
 std::unique_ptr<memory::Signer> SignerFor(std::string_view name) {
-  const signature::MessageDigest seed =
-      signature::internal::sum512_256({reinterpret_cast<const uint8_t*>(name.data()), name.size()});
+  const std::array<uint8_t, ed25519::SeedSize> seed =
+      hash::Sum512_256({{reinterpret_cast<const uint8_t*>(name.data()), name.size()}});
   return std::make_unique<memory::Signer>(ed25519::NewKeyFromSeed(seed));
 }
 

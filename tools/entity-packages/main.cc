@@ -9,9 +9,10 @@
 // flags spoil one package on purpose, for tests of the refusals.
 #include <errno.h>
 #include <fcntl.h>
-#include <openssl/evp.h>
+#include <openssl/crypto.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "common/cbor/cbor.h"
+#include "common/crypto/hash/digest.h"
 #include "common/crypto/signature/signers/memory/memory.h"
 #include "common/entity/entity.h"
 #include "ed25519/ed25519.h"
@@ -88,15 +90,10 @@ std::string reason(int err) { return std::generic_category().message(err); }
 // "<seed>/<label>".
 std::unique_ptr<memory::Signer> signerFor(const std::string& seed, const std::string& label) {
   const std::string text = seed + "/" + label;
-  uint8_t digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  if (EVP_Digest(text.data(), text.size(), digest, &len, EVP_sha512_256(), nullptr) != 1 ||
-      len != ed25519::SeedSize) {
-    die("SHA-512/256 failed");
-  }
-  auto signer = std::make_unique<memory::Signer>(
-      ed25519::NewKeyFromSeed(std::span<const uint8_t>(digest, ed25519::SeedSize)));
-  OPENSSL_cleanse(digest, sizeof digest);
+  std::array<uint8_t, ed25519::SeedSize> digest =
+      hash::Sum512_256({{reinterpret_cast<const uint8_t*>(text.data()), text.size()}});
+  auto signer = std::make_unique<memory::Signer>(ed25519::NewKeyFromSeed(digest));
+  OPENSSL_cleanse(digest.data(), digest.size());
   return signer;
 }
 

@@ -1,9 +1,14 @@
 #include "common/grpc/grpc.h"
 
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <shared_mutex>
+#include <string>
 
+#include "common/cbor/cbor.h"
 #include "platform/config/config.h"
-#include "platform/errors/errors.h"
 
 namespace vorla::grpc {
 namespace {
@@ -13,7 +18,29 @@ std::unique_ptr<cli::FlagSet>& flagSet() {
   return fs;
 }
 
+struct Codecs {
+  std::shared_mutex mu;
+  std::set<std::string, std::less<>> names;
+};
+
+Codecs& theCodecs() {
+  static Codecs c;
+  return c;
+}
+
 }  // namespace
+
+void RegisterCodecs() {
+  Codecs& c = theCodecs();
+  std::unique_lock lock(c.mu);
+  c.names.emplace(cbor::CBORCodec().Name());
+}
+
+bool HasCodec(std::string_view name) {
+  Codecs& c = theCodecs();
+  std::shared_lock lock(c.mu);
+  return c.names.contains(name);
+}
 
 void RegisterFlags() {
   std::unique_ptr<cli::FlagSet>& fs = flagSet();

@@ -30,5 +30,36 @@ TEST(GrpcFlagsDeathTest, LogDebugIsHiddenAndBound) {
   EXPECT_DEATH(RegisterFlags(), "grpc: flags registered twice");
 }
 
+TEST(GrpcCodecsTest, CborIsRegisteredByName) {
+  EXPECT_FALSE(HasCodec("cbor"));
+  RegisterCodecs();
+  EXPECT_TRUE(HasCodec("cbor"));
+  EXPECT_FALSE(HasCodec("CBOR"));
+  EXPECT_FALSE(HasCodec("proto"));
+}
+
+TEST(GrpcMetricsTest, CollectorsAreTheThreeLabelledMetrics) {
+  struct Want {
+    MetricDesc::Kind type;
+    std::string_view name;
+    std::string_view help;
+  };
+  const Want kWant[] = {
+      {MetricDesc::Kind::kCounter, "vorla_grpc_calls", "Number of gRPC calls."},
+      {MetricDesc::Kind::kSummary, "vorla_grpc_latency", "gRPC call latency."},
+      {MetricDesc::Kind::kCounter, "vorla_grpc_stream_writes", "Number of gRPC stream writes"},
+  };
+  ASSERT_EQ(kCollectors.size(), std::size(kWant));
+  for (size_t i = 0; i < kCollectors.size(); i++) {
+    SCOPED_TRACE(kWant[i].name);
+    EXPECT_EQ(kCollectors[i]->Type, kWant[i].type);
+    EXPECT_EQ(kCollectors[i]->Name, kWant[i].name);
+    EXPECT_EQ(kCollectors[i]->Help, kWant[i].help);
+    EXPECT_EQ(kCollectors[i]->Label, "call");
+  }
+  EXPECT_EQ(errors::Error(errServiceDeregistered).Message(),
+            "grpc/wrapper: received message for wrapped service with deregistered wrapper");
+}
+
 }  // namespace
 }  // namespace vorla::grpc

@@ -412,8 +412,13 @@ void addFields(std::vector<Item>& items, const std::vector<Field>& fields, const
   }
 }
 
+// resolveLevel is the level of the longest configured module prefix of `module`, else the
+// default level.
 Level resolveLevel(const Backend& be, std::string_view module) {
   if (be.moduleLevels.has_value()) {
+    // In the map's order a string sorts after every proper prefix of it. The configured
+    // prefixes of `module` are prefixes of one another, so the longest of them comes last:
+    // walking backwards, the first match is the longest.
     for (auto it = be.moduleLevels->rbegin(); it != be.moduleLevels->rend(); ++it) {
       if (module.starts_with(it->first)) {
         return it->second;
@@ -487,7 +492,7 @@ std::shared_ptr<Writer> NewFdWriter(int fd) { return std::make_shared<FdWriter>(
 void Logger::log(Level level, const Message& msg, std::initializer_list<Arg> args) const {
   const Core& c = static_cast<const Core&>(*core_);
   const Base* b = c.swap ? c.swap->bound.load(std::memory_order_acquire) : c.base.get();
-  if (b == nullptr || b->out == nullptr || level.value() < b->level.value()) {
+  if (b == nullptr || b->out == nullptr || level.Number() < b->level.Number()) {
     return;
   }
   Scratch scratch;
@@ -496,7 +501,7 @@ void Logger::log(Level level, const Message& msg, std::initializer_list<Arg> arg
   if (c.swap) {
     addFields(items, b->context, msg, scratch);
   }
-  items.push_back({"level", {ValueKind::kText, kLevelRecordValues[level.value()]}});
+  items.push_back({"level", {ValueKind::kText, kLevelRecordValues[level.Number()]}});
   addFields(items, c.context, msg, scratch);
   items.push_back({"msg", {ValueKind::kText, msg.text()}});
   const Arg* a = args.begin();
@@ -552,7 +557,7 @@ Logger GetLogger(std::string_view module) {
   } else {
     c->swap = std::make_shared<SwapSink>();
   }
-  c->level.store(resolveLevel(be, module).value(), std::memory_order_relaxed);
+  c->level.store(resolveLevel(be, module).Number(), std::memory_order_relaxed);
   if (!be.initialized) {
     be.earlyLoggers.push_back(c);
   }
@@ -568,13 +573,13 @@ Status Initialize(std::shared_ptr<Writer> writer, Format format, Level defaultLe
   }
   auto base = std::make_shared<Base>(*be.base);
   if (writer != nullptr) {
-    if (format.value() > Format::kJson) {
-      return errors::New(fmt::format("logging: unsupported log format: {}", format.value()));
+    if (format.Number() > Format::kJson) {
+      return errors::New(fmt::format("logging: unsupported log format: {}", format.Number()));
     }
     base->out = std::make_shared<SyncWriter>(std::move(writer));
     base->format = format;
   }
-  if (defaultLevel.value() > Level::kError) {
+  if (defaultLevel.Number() > Level::kError) {
     errors::Abort("logging: unsupported log level");
   }
   base->level = defaultLevel;
@@ -586,7 +591,7 @@ Status Initialize(std::shared_ptr<Writer> writer, Format format, Level defaultLe
   for (const std::shared_ptr<Core>& c : be.earlyLoggers) {
     c->swap->keep = base;
     c->swap->bound.store(base.get(), std::memory_order_release);
-    c->level.store(resolveLevel(be, c->module).value(), std::memory_order_relaxed);
+    c->level.store(resolveLevel(be, c->module).Number(), std::memory_order_relaxed);
   }
   be.earlyLoggers.clear();
   return errors::Ok();

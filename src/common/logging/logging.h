@@ -36,7 +36,8 @@ class Level {
   // Initialize abort on.
   explicit constexpr Level(uint32_t v) : v_(v) {}
 
-  constexpr uint32_t value() const { return v_; }
+  // Number is the raw value.
+  constexpr uint32_t Number() const { return v_; }
 
   // String is "DEBUG", "INFO", "WARN" or "ERROR"; it aborts on any other value.
   std::string String() const;
@@ -62,7 +63,8 @@ class Format {
   constexpr Format(Value v) : v_(v) {}  // NOLINT: implicit by design
   explicit constexpr Format(uint32_t v) : v_(v) {}
 
-  constexpr uint32_t value() const { return v_; }
+  // Number is the raw value.
+  constexpr uint32_t Number() const { return v_; }
 
   // String is "logfmt" or "JSON"; it aborts on any other value.
   std::string String() const;
@@ -145,7 +147,7 @@ class Logger {
   explicit Logger(std::shared_ptr<internal::LoggerCore> core) : core_(std::move(core)) {}
 
   bool enabled(Level l) const {
-    return core_ != nullptr && core_->level.load(std::memory_order_relaxed) <= l.value();
+    return core_ != nullptr && core_->level.load(std::memory_order_relaxed) <= l.Number();
   }
   void log(Level level, const Message& msg, std::initializer_list<internal::Arg> args) const;
   Logger with(std::initializer_list<internal::Arg> args) const;

@@ -132,7 +132,7 @@ TEST(LevelTest, Set) {
     } else {
       EXPECT_THAT(s, ErrorText(c.wantErr));
     }
-    EXPECT_EQ(l.value(), c.want.value());
+    EXPECT_EQ(l.Number(), c.want.Number());
   }
 }
 
@@ -162,7 +162,7 @@ TEST(FormatTest, Set) {
     } else {
       EXPECT_THAT(s, ErrorText(c.wantErr));
     }
-    EXPECT_EQ(f.value(), c.want.value());
+    EXPECT_EQ(f.Number(), c.want.Number());
   }
 }
 

@@ -15,9 +15,11 @@
 
 namespace vorla::pem {
 
+namespace internal {
 inline constexpr errors::Def errNilPEM{"pem: data does not contain a block"};
 inline constexpr errors::Def errTrailingGarbage{"pem: data has trailing garbage"};
 inline constexpr errors::Def errMalformedPEM{"pem: malformed, unexpected type"};
+}  // namespace internal
 
 // Block is one PEM block. Headers are kept in the order read; nothing interprets them.
 struct Block {

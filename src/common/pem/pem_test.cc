@@ -49,12 +49,22 @@ TEST(PemTest, MarshalThenUnmarshalRoundTripsEveryLength) {
 
 struct DecodeCase {
   const char* name;
-  std::string_view text;
+  std::string text;
   bool found;
   std::string_view type;   // when found
   std::string_view bytes;  // when found
   std::string_view rest;   // when found
 };
+
+std::string times(std::string_view s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) {
+    out += s;
+  }
+  return out;
+}
+
+constexpr std::string_view kGoodY = "-----BEGIN Y-----\nYmFy\n-----END Y-----\n";
 
 const DecodeCase kDecodeCases[] = {
     {"plain", "-----BEGIN X-----\nZm9v\n-----END X-----\n", true, "X", "foo", ""},
@@ -85,6 +95,8 @@ const DecodeCase kDecodeCases[] = {
     {"opening without dashes then good one",
      "-----BEGIN X\nZm9v\n-----END X-----\n-----BEGIN Y-----\nYmFy\n-----END Y-----\n", true, "Y",
      "bar", ""},
+    {"unclosed block of the same type then good one",
+     "-----BEGIN X-----\nZm9v\n-----BEGIN X-----\nYmFy\n-----END X-----\n", true, "X", "bar", ""},
     {"unclosed block then good one",
      "-----BEGIN X-----\nZm9v\n-----BEGIN Y-----\nYmFy\n-----END Y-----\n", true, "Y", "bar", ""},
 
@@ -102,6 +114,21 @@ const DecodeCase kDecodeCases[] = {
     // After headers the closing armour must follow a line feed of the data.
     {"headers then closing", "-----BEGIN X-----\nA: b\n-----END X-----\n", false, "", "", ""},
     {"no closing", "-----BEGIN X-----\nZm9v\n", false, "", "", ""},
+
+    // Many malformed candidates share their later lines; each is still judged on its own.
+    {"many unclosed, then good", times("-----BEGIN X-----\nZm9v\n", 2000).append(kGoodY), true, "Y",
+     "bar", ""},
+    {"many unclosed only", times("-----BEGIN X-----\n", 2000), false, "", "", ""},
+    {"many opening, one closing", times("-----BEGIN X-----\n", 2000) + "-----END X-----\nz", true,
+     "X", "", "z"},
+    {"many payloads that do not decode",
+     times("-----BEGIN X-----\nZm9v=\n", 2000) + "-----END X-----\n", false, "", "", ""},
+    {"header lines to the end", times("-----BEGIN a:b-----\n", 2000), false, "", "", ""},
+    {"many header lines, then data",
+     times("-----BEGIN a:b-----\n", 2000) + "\nZm9v\n-----END a:b-----\n", true, "a:b", "foo", ""},
+    {"many closings of other types",
+     times("-----BEGIN X-----\nZm9v\n-----END Z-----\n", 2000).append(kGoodY), true, "Y", "bar",
+     ""},
 };
 
 TEST(PemTest, Decode) {
@@ -135,20 +162,20 @@ TEST(PemTest, Unmarshal) {
   EXPECT_EQ(*got, std::vector<uint8_t>(32));
   EXPECT_THAT(Unmarshal("ED25519 PUBLIC KEY", "prose\n" + key), IsOk());
 
-  EXPECT_THAT(Unmarshal("ED25519 PUBLIC KEY", key + "\n"), HasError(errTrailingGarbage));
-  EXPECT_THAT(Unmarshal("ED25519 PUBLIC KEY", key + " "), HasError(errTrailingGarbage));
+  EXPECT_THAT(Unmarshal("ED25519 PUBLIC KEY", key + "\n"), HasError(internal::errTrailingGarbage));
+  EXPECT_THAT(Unmarshal("ED25519 PUBLIC KEY", key + " "), HasError(internal::errTrailingGarbage));
   // Trailing text is checked before the type.
-  EXPECT_THAT(Unmarshal("ED25519 SIGNATURE", key + "\n"), HasError(errTrailingGarbage));
-  EXPECT_THAT(Unmarshal("ED25519 SIGNATURE", key), HasError(errMalformedPEM));
-  EXPECT_THAT(Unmarshal("ED25519 PUBLIC KE", key), HasError(errMalformedPEM));
-  EXPECT_THAT(Unmarshal("ED25519 PUBLIC KEY", "AAAA\n"), HasError(errNilPEM));
-  EXPECT_THAT(Unmarshal("ED25519 PUBLIC KEY", ""), HasError(errNilPEM));
+  EXPECT_THAT(Unmarshal("ED25519 SIGNATURE", key + "\n"), HasError(internal::errTrailingGarbage));
+  EXPECT_THAT(Unmarshal("ED25519 SIGNATURE", key), HasError(internal::errMalformedPEM));
+  EXPECT_THAT(Unmarshal("ED25519 PUBLIC KE", key), HasError(internal::errMalformedPEM));
+  EXPECT_THAT(Unmarshal("ED25519 PUBLIC KEY", "AAAA\n"), HasError(internal::errNilPEM));
+  EXPECT_THAT(Unmarshal("ED25519 PUBLIC KEY", ""), HasError(internal::errNilPEM));
 }
 
 TEST(PemTest, ErrorTexts) {
-  EXPECT_EQ(Error(errNilPEM).Message(), "pem: data does not contain a block");
-  EXPECT_EQ(Error(errTrailingGarbage).Message(), "pem: data has trailing garbage");
-  EXPECT_EQ(Error(errMalformedPEM).Message(), "pem: malformed, unexpected type");
+  EXPECT_EQ(Error(internal::errNilPEM).Message(), "pem: data does not contain a block");
+  EXPECT_EQ(Error(internal::errTrailingGarbage).Message(), "pem: data has trailing garbage");
+  EXPECT_EQ(Error(internal::errMalformedPEM).Message(), "pem: malformed, unexpected type");
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ Status Quantity::FromInt64(int64_t v) {
   if (v < 0) {
     return ErrInvalidQuantity;
   }
-  mpz_set_ui(inner_.get(), static_cast<unsigned long>(v));
+  mpz_set_ui(inner_.Get(), static_cast<unsigned long>(v));
   return errors::Ok();
 }
 
@@ -56,7 +56,7 @@ Status Quantity::Add(const Quantity& n) {
   if (!n.IsValid()) {
     return ErrInvalidQuantity;
   }
-  mpz_add(inner_.get(), inner_.get(), n.inner_.get());
+  mpz_add(inner_.Get(), inner_.Get(), n.inner_.Get());
   return errors::Ok();
 }
 
@@ -67,7 +67,7 @@ Status Quantity::Sub(const Quantity& n) {
   if (Cmp(n) < 0) {
     return ErrInsufficientBalance;
   }
-  mpz_sub(inner_.get(), inner_.get(), n.inner_.get());
+  mpz_sub(inner_.Get(), inner_.Get(), n.inner_.Get());
   return errors::Ok();
 }
 
@@ -77,7 +77,7 @@ Result<Quantity> Quantity::SubUpTo(const Quantity& n) {
   }
   // A copy first: `n` may be this quantity.
   Quantity amount = Cmp(n) < 0 ? *this : n;
-  mpz_sub(inner_.get(), inner_.get(), amount.inner_.get());
+  mpz_sub(inner_.Get(), inner_.Get(), amount.inner_.Get());
   return amount;
 }
 
@@ -85,7 +85,7 @@ Status Quantity::Mul(const Quantity& n) {
   if (!n.IsValid()) {
     return ErrInvalidQuantity;
   }
-  mpz_mul(inner_.get(), inner_.get(), n.inner_.get());
+  mpz_mul(inner_.Get(), inner_.Get(), n.inner_.Get());
   return errors::Ok();
 }
 
@@ -93,24 +93,24 @@ Status Quantity::Quo(const Quantity& n) {
   if (!n.IsValid() || n.IsZero()) {
     return ErrInvalidQuantity;
   }
-  mpz_tdiv_q(inner_.get(), inner_.get(), n.inner_.get());
+  mpz_tdiv_q(inner_.Get(), inner_.Get(), n.inner_.Get());
   return errors::Ok();
 }
 
 int Quantity::Cmp(const Quantity& n) const {
-  const int c = mpz_cmp(inner_.get(), n.inner_.get());
+  const int c = mpz_cmp(inner_.Get(), n.inner_.Get());
   return (c > 0) - (c < 0);
 }
 
 std::string Quantity::String() const {
-  if (mpz_fits_ulong_p(inner_.get())) {
+  if (mpz_fits_ulong_p(inner_.Get())) {
     char buf[std::numeric_limits<uint64_t>::digits10 + 1];
-    const auto r = std::to_chars(buf, buf + sizeof(buf), mpz_get_ui(inner_.get()));
+    const auto r = std::to_chars(buf, buf + sizeof(buf), mpz_get_ui(inner_.Get()));
     return std::string(buf, r.ptr);
   }
   // mpz_sizeinbase may exceed the true length by one; room for a sign and the terminator.
-  std::string out(mpz_sizeinbase(inner_.get(), 10) + 2, '\0');
-  mpz_get_str(out.data(), 10, inner_.get());
+  std::string out(mpz_sizeinbase(inner_.Get(), 10) + 2, '\0');
+  mpz_get_str(out.data(), 10, inner_.Get());
   out.resize(std::char_traits<char>::length(out.c_str()));
   return out;
 }
@@ -176,7 +176,7 @@ Status Quantity::UnmarshalText(std::string_view text) {
 
   BigInt value;
   if (fits) {
-    mpz_set_ui(value.get(), acc);
+    mpz_set_ui(value.Get(), acc);
   } else {
     std::string plain;
     plain.reserve(digits);
@@ -185,7 +185,7 @@ Status Quantity::UnmarshalText(std::string_view text) {
         plain += text[k];
       }
     }
-    if (mpz_set_str(value.get(), plain.c_str(), static_cast<int>(base)) != 0) {
+    if (mpz_set_str(value.Get(), plain.c_str(), static_cast<int>(base)) != 0) {
       return syntaxError(text);
     }
   }
@@ -200,18 +200,18 @@ std::vector<uint8_t> Quantity::MarshalBinary() const {
   if (IsZero()) {
     return {};
   }
-  std::vector<uint8_t> out((mpz_sizeinbase(inner_.get(), 2) + 7) / 8);
+  std::vector<uint8_t> out((mpz_sizeinbase(inner_.Get(), 2) + 7) / 8);
   size_t count = 0;
-  mpz_export(out.data(), &count, 1, 1, 1, 0, inner_.get());
+  mpz_export(out.data(), &count, 1, 1, 1, 0, inner_.Get());
   out.resize(count);
   return out;
 }
 
 Status Quantity::UnmarshalBinary(std::span<const uint8_t> b) {
   if (b.empty()) {
-    mpz_set_ui(inner_.get(), 0);
+    mpz_set_ui(inner_.Get(), 0);
   } else {
-    mpz_import(inner_.get(), b.size(), 1, 1, 1, 0, b.data());
+    mpz_import(inner_.Get(), b.size(), 1, 1, 1, 0, b.data());
   }
   return errors::Ok();
 }

@@ -48,8 +48,9 @@ class BigInt {
   // Sign is -1, 0 or +1.
   int Sign() const { return mpz_sgn(z_); }
 
-  mpz_ptr get() { return z_; }
-  mpz_srcptr get() const { return z_; }
+  // Get is the GMP value, for the GMP calls.
+  mpz_ptr Get() { return z_; }
+  mpz_srcptr Get() const { return z_; }
 
   friend bool operator==(const BigInt& a, const BigInt& b) { return mpz_cmp(a.z_, b.z_) == 0; }
   friend std::strong_ordering operator<=>(const BigInt& a, const BigInt& b) {

@@ -285,7 +285,7 @@ TEST(QuantityTest, FromIntegers) {
   EXPECT_EQ(v, q("11"));
 
   BigInt b = v.ToBigInt();
-  mpz_add_ui(b.get(), b.get(), 1);
+  mpz_add_ui(b.Get(), b.Get(), 1);
   EXPECT_EQ(v, q("11"));
   EXPECT_EQ(b, BigInt::FromInt64(12));
 }

@@ -3,7 +3,6 @@
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
-#include <openssl/sha.h>
 
 #include <algorithm>
 #include <memory>
@@ -11,6 +10,7 @@
 #include <set>
 #include <shared_mutex>
 
+#include "common/crypto/hash/digest.h"
 #include "platform/encoding/hex.h"
 
 namespace vorla::sgx {
@@ -46,10 +46,6 @@ namespace {
 constexpr size_t kSgxsChunk = 32768;
 constexpr int kSigningModulusBytes = 384;
 
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
-
 struct Blacklist {
   std::shared_mutex mu;
   std::set<MrSigner> signers;
@@ -63,10 +59,9 @@ Blacklist& blacklist() {
 }  // namespace
 
 Status MrEnclave::FromSgxs(const Reader& r) {
-  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
-    errors::Abort("sgx: SHA-256 is unavailable");
-  }
+  // A digester of its own, not the thread's: the reader runs between the updates and may hash.
+  hash::Digester d(hash::Algorithm::kSHA256);
+  d.Begin();
   std::vector<uint8_t> buf(kSgxsChunk);
   for (;;) {
     Result<size_t> n = r(buf);
@@ -76,15 +71,13 @@ Status MrEnclave::FromSgxs(const Reader& r) {
     if (*n == 0) {
       break;
     }
-    EVP_DigestUpdate(ctx.get(), buf.data(), *n);
+    d.Update(buf.data(), *n);
   }
-  EVP_DigestFinal_ex(ctx.get(), bytes_.data(), nullptr);
+  d.Finish(bytes_);
   return errors::Ok();
 }
 
-void MrEnclave::FromSgxsBytes(std::span<const uint8_t> image) {
-  SHA256(image.data(), image.size(), bytes_.data());
-}
+void MrEnclave::FromSgxsBytes(std::span<const uint8_t> image) { bytes_ = hash::Sum256({image}); }
 
 Status MrSigner::FromPublicKey(const EVP_PKEY* key) {
   BIGNUM* n = nullptr;
@@ -98,7 +91,7 @@ Status MrSigner::FromPublicKey(const EVP_PKEY* key) {
   }
   std::array<uint8_t, kSigningModulusBytes> le;
   BN_bn2lebinpad(modulus.get(), le.data(), le.size());
-  SHA256(le.data(), le.size(), bytes_.data());
+  bytes_ = hash::Sum256({le});
   return errors::Ok();
 }
 

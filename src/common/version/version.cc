@@ -34,7 +34,7 @@ std::string Version::String() const {
 
 Version Version::MajorMinor() const { return Version{Major, Minor, 0}; }
 
-Version parseSemVerStr(std::string_view s) {
+Version internal::parseSemVerStr(std::string_view s) {
   std::vector<std::string_view> pieces;
   for (size_t start = 0;;) {
     size_t dot = s.find('.', start);
@@ -59,8 +59,8 @@ Version parseSemVerStr(std::string_view s) {
 }
 
 void Init() {
-  ConsensusEngine = parseSemVerStr(kConsensusEngine);
-  ConsensusEngineInterface = parseSemVerStr(kConsensusEngineInterface);
+  ConsensusEngine = internal::parseSemVerStr(kConsensusEngine);
+  ConsensusEngineInterface = internal::parseSemVerStr(kConsensusEngineInterface);
   Versions.ConsensusEngine = ConsensusEngine;
   Versions.ConsensusEngineInterface = ConsensusEngineInterface;
 }

@@ -56,10 +56,12 @@ extern ProtocolVersions Versions;
 // Init parses the engine versions and copies them into Versions. Called once at start.
 void Init();
 
+namespace internal {
 // parseSemVerStr parses "Major.Minor.Patch" (three unsigned decimal numbers of 16 bits). It is
 // meant for the built-in constants: a malformed text aborts with "version: failed to split
 // SemVer" or "version: failed to parse SemVer: " and the number's parse error.
 Version parseSemVerStr(std::string_view s);
+}  // namespace internal
 
 }  // namespace vorla::version
 

@@ -22,7 +22,7 @@ TEST(VersionTest, Forms) {
     EXPECT_EQ(c.v.String(), c.text);
     EXPECT_EQ(c.v.ToU64(), c.u64);
     EXPECT_EQ(c.v.MajorMinor(), c.majorMinor);
-    EXPECT_EQ(parseSemVerStr(c.text), c.v);
+    EXPECT_EQ(internal::parseSemVerStr(c.text), c.v);
   }
 }
 
@@ -55,7 +55,7 @@ TEST(VersionDeathTest, MalformedTextAborts) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.text);
-    EXPECT_DEATH(parseSemVerStr(c.text), c.message);
+    EXPECT_DEATH(internal::parseSemVerStr(c.text), c.message);
   }
 }
 

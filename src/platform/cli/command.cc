@@ -242,6 +242,11 @@ Status Command::Execute(std::span<const std::string> args, std::ostream& out, st
   if (parent_ != nullptr) {
     errors::Abort("cli: Execute called on a sub-command");
   }
+  // The streams are the caller's and may not outlive this call: forget them on every return.
+  struct Forget {
+    Command& root;
+    ~Forget() { root.out_ = root.err_ = nullptr; }
+  } forget{*this};
   out_ = &out;
   err_ = &err;
   addHelpCommands();

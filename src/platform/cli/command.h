@@ -63,8 +63,8 @@ class Command {
   // UsageText shows the usage lines, the sub-commands, the flags and the inherited flags.
   std::string UsageText() const;
 
-  // Out and Err are the output streams of the executing tree (standard output and error
-  // until Execute is called).
+  // Out and Err are the output streams of the executing tree: those given to Execute while it
+  // runs, standard output and error otherwise.
   std::ostream& Out() const;
   std::ostream& Err() const;
 

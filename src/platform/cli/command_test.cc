@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <iostream>
 #include <sstream>
 
 #include "testing/golden.h"
@@ -233,6 +234,34 @@ TEST(CommandTest, CommandPathsAndListing) {
     names.push_back(c->CommandPath());
   }
   EXPECT_EQ(names, (std::vector<std::string>{"app help", "app run", "app secret", "app serve"}));
+}
+
+TEST(CommandTest, KeepsTheStreamsOnlyWhileExecuting) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"run"}, {"serve"}, {"nope"}, {"--help"}, {"run", "--count", "x"}}) {
+    SCOPED_TRACE(args[0]);
+    App app;
+    const std::ostream* outDuring = nullptr;
+    const std::ostream* errDuring = nullptr;
+    std::ostringstream out;
+    std::ostringstream err;
+    for (Command* c : app.root->Commands()) {
+      if (c->Name() == "run") {
+        c->SetAction([&](Command& cmd, std::span<const std::string>) {
+          outDuring = &cmd.Out();
+          errDuring = &cmd.Err();
+          return errors::Ok();
+        });
+      }
+    }
+    (void)app.root->Execute(args, out, err);
+    if (args.size() == 1 && args[0] == "run") {
+      EXPECT_EQ(outDuring, &out);
+      EXPECT_EQ(errDuring, &err);
+    }
+    EXPECT_EQ(&app.root->Out(), &std::cout);
+    EXPECT_EQ(&app.root->Err(), &std::cerr);
+  }
 }
 
 TEST(CommandDeathTest, ProgramFaultsAbort) {

@@ -75,7 +75,7 @@ class BoolValue final : public Value {
   bool v_;
 };
 
-namespace detail {
+namespace internal {
 template <class T>
 constexpr std::string_view intTypeName();
 template <>
@@ -94,7 +94,7 @@ template <>
 constexpr std::string_view intTypeName<uint64_t>() {
   return "uint64";
 }
-}  // namespace detail
+}  // namespace internal
 
 // IntValue holds an integer of type T (int, int64_t, uint32_t or uint64_t) in the prefixed
 // grammar of ParseInt and ParseUint (base 0); its type name is "int", "int64", "uint32" or
@@ -105,7 +105,7 @@ class IntValue final : public Value {
   explicit IntValue(T v = 0) : v_(v) {}
   std::string String() const override { return std::to_string(v_); }
   Status Set(std::string_view text) override;
-  std::string Type() const override { return std::string(detail::intTypeName<T>()); }
+  std::string Type() const override { return std::string(internal::intTypeName<T>()); }
   T Get() const { return v_; }
 
  private:

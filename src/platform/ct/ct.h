@@ -40,8 +40,12 @@ inline uint64_t EqMask(uint64_t a, uint64_t b) { return IsZeroMask(a ^ b); }
 // BitMask is all ones when the lowest bit of b is set and zero otherwise.
 inline uint64_t BitMask(uint64_t b) { return Barrier(0 - (b & 1)); }
 
-// Select is a where mask is all ones and b where it is zero.
-inline uint64_t Select(uint64_t mask, uint64_t a, uint64_t b) { return b ^ (mask & (a ^ b)); }
+// Select is a where mask is all ones and b where it is zero. The mask goes through the barrier
+// here, whatever made it, so that the choice cannot become a branch.
+inline uint64_t Select(uint64_t mask, uint64_t a, uint64_t b) {
+  const uint64_t m = Barrier(mask);
+  return b ^ (m & (a ^ b));
+}
 
 // Wipe overwrites n bytes at p with zeros through volatile stores, which the compiler cannot
 // drop as dead: for secrets in buffers that are about to go out of scope.

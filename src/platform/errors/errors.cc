@@ -5,7 +5,7 @@
 #include <optional>
 
 namespace vorla::errors {
-namespace detail {
+namespace internal {
 
 // Node is the shared body of a made error. `cause` is set for wrapped errors, and then `text`
 // is the prefix.
@@ -16,7 +16,7 @@ struct Node {
   int line;
 };
 
-}  // namespace detail
+}  // namespace internal
 
 namespace {
 
@@ -26,7 +26,7 @@ std::string baseName(const char* path) {
   return std::string(slash == std::string_view::npos ? p : p.substr(slash + 1));
 }
 
-std::string trace(const detail::Node& n) {
+std::string trace(const internal::Node& n) {
   std::string t = "\t";
   t.append(baseName(n.file)).append(":").append(std::to_string(n.line));
   return t;
@@ -57,13 +57,13 @@ std::string Error::Detailed() const {
 const Error* Error::Cause() const { return node_ && node_->cause ? &*node_->cause : nullptr; }
 
 Error New(std::string msg, const char* file, int line) {
-  return Error(
-      std::make_shared<const detail::Node>(detail::Node{std::move(msg), std::nullopt, file, line}));
+  return Error(std::make_shared<const internal::Node>(
+      internal::Node{std::move(msg), std::nullopt, file, line}));
 }
 
 Error Wrap(Error cause, std::string_view prefix, const char* file, int line) {
-  return Error(std::make_shared<const detail::Node>(
-      detail::Node{std::string(prefix), std::move(cause), file, line}));
+  return Error(std::make_shared<const internal::Node>(
+      internal::Node{std::string(prefix), std::move(cause), file, line}));
 }
 
 bool Is(const Error& err, const Error& target) {

@@ -22,15 +22,17 @@ struct Def {
   uint32_t code = 0;
 };
 
-namespace detail {
+namespace internal {
 struct Node;
 }
 
 // Error is a cheap-to-copy handle that is never empty: either a fixed error (`Def`) or an
 // ad-hoc or wrapped error made by `New` or `Wrap`.
-class Error {
+class [[nodiscard]] Error {
  public:
   constexpr Error(const Def& d) noexcept : def_(&d) {}  // NOLINT: implicit by design
+  // A temporary Def would leave the handle pointing at a dead object with no lasting identity.
+  Error(const Def&&) = delete;
 
   // Message is the text: a wrapped error reads "prefix: cause".
   std::string Message() const;
@@ -50,10 +52,10 @@ class Error {
  private:
   friend Error New(std::string, const char*, int);
   friend Error Wrap(Error, std::string_view, const char*, int);
-  explicit Error(std::shared_ptr<const detail::Node> n) : def_(nullptr), node_(std::move(n)) {}
+  explicit Error(std::shared_ptr<const internal::Node> n) : def_(nullptr), node_(std::move(n)) {}
 
   const Def* def_;
-  std::shared_ptr<const detail::Node> node_;
+  std::shared_ptr<const internal::Node> node_;
 };
 
 // New makes an ad-hoc error with the text `msg`, recording the call site.
@@ -84,6 +86,7 @@ class [[nodiscard]] Result {
   Result(U&& v) : v_(std::in_place_index<0>, std::forward<U>(v)) {}  // NOLINT
   Result(Error e) : v_(std::in_place_index<1>, std::move(e)) {}      // NOLINT
   Result(const Def& d) : v_(std::in_place_index<1>, Error(d)) {}     // NOLINT
+  Result(const Def&&) = delete;
 
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }
@@ -120,6 +123,7 @@ class [[nodiscard]] Result<void> {
   Result() = default;
   Result(Error e) : err_(std::in_place, std::move(e)) {}   // NOLINT
   Result(const Def& d) : err_(std::in_place, Error(d)) {}  // NOLINT
+  Result(const Def&&) = delete;
 
   bool ok() const { return !err_.has_value(); }
   explicit operator bool() const { return ok(); }
@@ -160,13 +164,25 @@ using errors::Status;
 
 // VORLA_ASSIGN_OR_RETURN(lhs, expr) assigns the value of a Result to `lhs` (which may be a
 // declaration) or returns its error from the enclosing function.
-#define VORLA_ASSIGN_OR_RETURN(lhs, expr) \
-  VORLA_ASSIGN_OR_RETURN_IMPL(VORLA_ERRORS_CONCAT(vorla_aor_, __LINE__), lhs, expr)
-#define VORLA_ASSIGN_OR_RETURN_IMPL(tmp, lhs, expr) \
-  auto tmp = (expr);                                \
-  if (!tmp.ok()) {                                  \
-    return tmp.error();                             \
-  }                                                 \
+// VORLA_ASSIGN_OR_RETURN(lhs, expr, prefix) returns the error wrapped instead, reading
+// "prefix: cause"; `prefix` (a string) is evaluated only on failure.
+//
+// The macro expands to several statements, not one: it cannot be the unbraced body of an `if`,
+// `else` or loop, and it may appear only once on a line (its temporary is named by the line).
+#define VORLA_ASSIGN_OR_RETURN(...)                                                          \
+  VORLA_ERRORS_PICK3(__VA_ARGS__, VORLA_ASSIGN_OR_RETURN_WRAP, VORLA_ASSIGN_OR_RETURN_PLAIN, \
+                     unused)                                                                 \
+  (__VA_ARGS__)
+#define VORLA_ERRORS_PICK3(a, b, c, name, ...) name
+#define VORLA_ASSIGN_OR_RETURN_PLAIN(lhs, expr) \
+  VORLA_ASSIGN_OR_RETURN_IMPL(VORLA_ERRORS_CONCAT(vorla_aor_, __LINE__), lhs, expr, )
+#define VORLA_ASSIGN_OR_RETURN_WRAP(lhs, expr, prefix) \
+  VORLA_ASSIGN_OR_RETURN_IMPL(VORLA_ERRORS_CONCAT(vorla_aor_, __LINE__), lhs, expr, prefix)
+#define VORLA_ASSIGN_OR_RETURN_IMPL(tmp, lhs, expr, ...)                              \
+  auto tmp = (expr);                                                                  \
+  if (!tmp.ok()) {                                                                    \
+    return __VA_OPT__(::vorla::errors::Wrap)(tmp.error() __VA_OPT__(, ) __VA_ARGS__); \
+  }                                                                                   \
   lhs = std::move(tmp).value()
 
 #endif  // VORLA_PLATFORM_ERRORS_ERRORS_H_

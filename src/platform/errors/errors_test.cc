@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <string>
+#include <type_traits>
+
 #include "testing/matchers.h"
 
 namespace vorla::errors {
@@ -22,6 +25,26 @@ Result<int> half(int v) {
 Result<int> quarter(int v) {
   VORLA_ASSIGN_OR_RETURN(int h, half(v));
   VORLA_ASSIGN_OR_RETURN(h, half(h));
+  return h;
+}
+
+// A handle made from a temporary Def would point at a dead object: only lvalues convert.
+static_assert(std::is_convertible_v<const Def&, Error>);
+static_assert(std::is_convertible_v<const Def&, Result<int>>);
+static_assert(std::is_convertible_v<const Def&, Status>);
+static_assert(!std::is_constructible_v<Error, Def&&>);
+static_assert(!std::is_constructible_v<Result<int>, Def&&>);
+static_assert(!std::is_constructible_v<Status, Def&&>);
+
+int prefixesBuilt = 0;
+
+std::string countedPrefix() {
+  ++prefixesBuilt;
+  return "quartering";
+}
+
+Result<int> annotatedQuarter(int v) {
+  VORLA_ASSIGN_OR_RETURN(int h, quarter(v), countedPrefix());
   return h;
 }
 
@@ -68,6 +91,16 @@ TEST(ErrorsTest, ResultPropagates) {
   EXPECT_THAT(quarter(5), ErrorText("test: a"));
   EXPECT_THAT(checkEven(4), IsOk());
   EXPECT_THAT(checkEven(3), HasError(ErrA));
+}
+
+TEST(ErrorsTest, AssignOrReturnWithPrefixWrapsOnlyOnFailure) {
+  prefixesBuilt = 0;
+  EXPECT_EQ(*annotatedQuarter(8), 2);
+  EXPECT_EQ(prefixesBuilt, 0);
+  Result<int> r = annotatedQuarter(6);
+  EXPECT_THAT(r, ErrorText("quartering: test: a"));
+  EXPECT_THAT(r, HasError(ErrA));
+  EXPECT_EQ(prefixesBuilt, 1);
 }
 
 TEST(ErrorsDeathTest, ValueOfErrorAborts) {

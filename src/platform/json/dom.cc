@@ -270,7 +270,7 @@ Status Parse(std::string_view input, Dom& dom) {
   return errors::Ok();
 }
 
-std::string Dom::PathTo(uint32_t target, bool withKey) const {
+std::string Dom::pathTo(uint32_t target, bool withKey) const {
   std::string path;
   auto member = [&](uint32_t key) {
     if (!path.empty()) {
@@ -315,7 +315,7 @@ std::string Dom::PathTo(uint32_t target, bool withKey) const {
   return path;
 }
 
-std::string Dom::Describe(uint32_t i) const {
+std::string Dom::describe(uint32_t i) const {
   const Node& n = nodes_[i];
   switch (n.type) {
     case Type::kNull:

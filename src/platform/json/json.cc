@@ -235,7 +235,7 @@ void sortKeys(std::string_view texts, std::span<KeyRef> refs) {
 namespace {
 
 std::string where(const Dom& dom, uint32_t i, bool withKey = true) {
-  std::string path = dom.PathTo(i, withKey);
+  std::string path = dom.pathTo(i, withKey);
   return path.empty() ? std::string("json") : "json: " + path;
 }
 
@@ -275,7 +275,7 @@ void Decoder::remember(Error e) {
 void Decoder::typeError(uint32_t i, std::string_view want) {
   if (!first_) {
     remember(errors::New(where(dom_, i) + ": expected " + std::string(want) + ", got " +
-                         dom_.Describe(i)));
+                         dom_.describe(i)));
   }
 }
 

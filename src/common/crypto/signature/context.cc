@@ -1,14 +1,11 @@
 #include "common/crypto/signature/context.h"
 
-#include <openssl/evp.h>
-
 #include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
 
-#include "common/crypto/signature/public_key.h"
-#include "ed25519/ed25519.h"
+#include "common/crypto/hash/digest.h"
 
 namespace vorla::signature {
 namespace {
@@ -51,68 +48,32 @@ Result<internal::contextOptions> lookup(const Context& context) {
   std::shared_lock lock(r.mu);
   auto it = r.contexts.find(context.String());
   if (it == r.contexts.end()) {
-    return errUnregisteredContext;
+    return internal::errUnregisteredContext;
   }
   return it->second;
 }
 
-// Hasher is SHA-512/256 over a digest context kept per thread, so that hashing needs no
-// lookup of the algorithm and no new context per call.
-class Hasher {
- public:
-  Hasher() : ctx_(EVP_MD_CTX_new()) {
-    if (ctx_ == nullptr) {
-      errors::Abort("signature: out of memory for a SHA-512/256 context");
-    }
+// forPreparedContext passes the context as it is hashed to `use`, piece by piece: its text,
+// then for a chain-separated context the separator and the chain context, read under the
+// chain context's lock. It fails with errUnregisteredContext or errNoChainContext before
+// passing anything.
+template <class F>
+Status forPreparedContext(const Context& context, F use) {
+  VORLA_ASSIGN_OR_RETURN(const internal::contextOptions o, lookup(context));
+  if (!o.chainSeparation) {
+    use(context.String());
+    return errors::Ok();
   }
-  ~Hasher() { EVP_MD_CTX_free(ctx_); }
-  Hasher(const Hasher&) = delete;
-  Hasher& operator=(const Hasher&) = delete;
-
-  void Begin() {
-    // A used context is reset first: initialising over one may keep its old state.
-    EVP_MD_CTX_reset(ctx_);
-    check(EVP_DigestInit_ex2(ctx_, algorithm(), nullptr));
+  ChainContext& c = theChainContext();
+  std::shared_lock lock(c.mu);
+  if (c.text.empty()) {
+    return internal::errNoChainContext;
   }
-  void Update(std::span<const uint8_t> b) {
-    if (!b.empty()) {
-      check(EVP_DigestUpdate(ctx_, b.data(), b.size()));
-    }
-  }
-  MessageDigest Finish() {
-    MessageDigest out;
-    unsigned int n = 0;
-    check(EVP_DigestFinal_ex(ctx_, out.data(), &n));
-    if (n != out.size()) {
-      errors::Abort("signature: SHA-512/256 gave a digest of the wrong size");
-    }
-    return out;
-  }
-
-  static Hasher& ForThread() {
-    thread_local Hasher h;
-    return h;
-  }
-
- private:
-  static const EVP_MD* algorithm() {
-    static const EVP_MD* md = [] {
-      EVP_MD* m = EVP_MD_fetch(nullptr, "SHA512-256", nullptr);
-      if (m == nullptr) {
-        errors::Abort("signature: SHA-512/256 is not available");
-      }
-      return m;
-    }();
-    return md;
-  }
-  static void check(int ok) {
-    if (ok != 1) {
-      errors::Abort("signature: SHA-512/256 failed");
-    }
-  }
-
-  EVP_MD_CTX* ctx_;
-};
+  use(context.String());
+  use(kChainContextSeparator);
+  use(c.text);
+  return errors::Ok();
+}
 
 }  // namespace
 
@@ -124,11 +85,11 @@ Context newContext(std::string_view text, std::span<const ContextOption> opts) {
     opt(o);
   }
   if (text.empty()) {
-    errors::Abort(errMalformedContext.msg);
+    errors::Abort(internal::errMalformedContext.msg);
   }
   const size_t n = text.size() + (o.chainSeparation ? kChainContextReserve : 0);
   if (n > kMaxContextSize) {
-    errors::Abort(errMalformedContext.msg);
+    errors::Abort(internal::errMalformedContext.msg);
   }
   if (text.find(kChainContextSeparator) != std::string_view::npos) {
     errors::Abort("signature: context must not include '" + std::string(kChainContextSeparator) +
@@ -143,14 +104,6 @@ Context newContext(std::string_view text, std::span<const ContextOption> opts) {
   return Context(Context::Registered{}, it->first);
 }
 
-MessageDigest sum512_256(std::span<const uint8_t> a, std::span<const uint8_t> b) {
-  Hasher& h = Hasher::ForThread();
-  h.Begin();
-  h.Update(a);
-  h.Update(b);
-  return h.Finish();
-}
-
 }  // namespace internal
 
 ContextOption WithChainSeparation() {
@@ -158,50 +111,21 @@ ContextOption WithChainSeparation() {
 }
 
 Result<std::string> PrepareSignerContext(const Context& context) {
-  VORLA_ASSIGN_OR_RETURN(const internal::contextOptions o, lookup(context));
-  if (!o.chainSeparation) {
-    return std::string(context.String());
-  }
-  ChainContext& c = theChainContext();
-  std::shared_lock lock(c.mu);
-  if (c.text.empty()) {
-    return errNoChainContext;
-  }
-  return std::string(context.String()) + std::string(kChainContextSeparator) + c.text;
+  std::string out;
+  VORLA_TRY(forPreparedContext(context, [&out](std::string_view piece) { out += piece; }));
+  return out;
 }
 
 Result<MessageDigest> PrepareSignerMessage(const Context& context,
                                            std::span<const uint8_t> message) {
-  VORLA_ASSIGN_OR_RETURN(const internal::contextOptions o, lookup(context));
-  Hasher& h = Hasher::ForThread();
+  hash::Digester& h = hash::Digester::ForThread(hash::Algorithm::kSHA512_256);
   h.Begin();
-  h.Update(context.Bytes());
-  if (o.chainSeparation) {
-    ChainContext& c = theChainContext();
-    std::shared_lock lock(c.mu);
-    if (c.text.empty()) {
-      return errNoChainContext;
-    }
-    h.Update(bytesOf(kChainContextSeparator));
-    h.Update(bytesOf(c.text));
-  }
+  VORLA_TRY(
+      forPreparedContext(context, [&h](std::string_view piece) { h.Update(bytesOf(piece)); }));
   h.Update(message);
-  return h.Finish();
-}
-
-bool PublicKey::Verify(const Context& context, std::span<const uint8_t> message,
-                       std::span<const uint8_t> sig) const {
-  if (sig.size() != RawSignature::kSize) {
-    return false;
-  }
-  if (internal::isBlacklisted(*this)) {
-    return false;
-  }
-  Result<MessageDigest> digest = PrepareSignerMessage(context, message);
-  if (!digest.ok()) {
-    return false;
-  }
-  return ed25519::Verify(Bytes(), *digest, sig);
+  MessageDigest out;
+  h.Finish(out);
+  return out;
 }
 
 }  // namespace vorla::signature

@@ -18,11 +18,13 @@
 
 namespace vorla::signature {
 
+namespace internal {
 // errMalformedContext is the abort text for an empty or too long context.
 inline constexpr errors::Def errMalformedContext{"signature: malformed context"};
 inline constexpr errors::Def errUnregisteredContext{"signature: unregistered context"};
 inline constexpr errors::Def errNoChainContext{
     "signature: chain domain separation context not set"};
+}  // namespace internal
 
 // kChainContextSeparator joins a chain-separated context and the chain context.
 inline constexpr std::string_view kChainContextSeparator = " for chain ";
@@ -97,11 +99,6 @@ Result<std::string> PrepareSignerContext(const Context& context);
 // `message`: what Ed25519 signs. It fails as PrepareSignerContext does.
 Result<MessageDigest> PrepareSignerMessage(const Context& context,
                                            std::span<const uint8_t> message);
-
-namespace internal {
-// sum512_256 is SHA-512/256 of `a` followed by `b`.
-MessageDigest sum512_256(std::span<const uint8_t> a, std::span<const uint8_t> b = {});
-}  // namespace internal
 
 }  // namespace vorla::signature
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/crypto/hash/digest.h"
 #include "common/crypto/signature/public_key.h"
 #include "common/crypto/signature/signers/memory/memory.h"
 #include "ed25519/ed25519.h"
@@ -131,10 +132,10 @@ TEST(PrepareSignerContextTest, IsTheTextOrAnError) {
   Result<std::string> plain = PrepareSignerContext(kPlain);
   ASSERT_THAT(plain, IsOk());
   EXPECT_EQ(*plain, "vorla-test/signature: plain");
-  EXPECT_THAT(PrepareSignerContext(kChained), HasError(errNoChainContext));
+  EXPECT_THAT(PrepareSignerContext(kChained), HasError(internal::errNoChainContext));
   EXPECT_THAT(PrepareSignerContext(kChained),
               ErrorText("signature: chain domain separation context not set"));
-  EXPECT_THAT(PrepareSignerContext(kNeverRegistered), HasError(errUnregisteredContext));
+  EXPECT_THAT(PrepareSignerContext(kNeverRegistered), HasError(internal::errUnregisteredContext));
   EXPECT_THAT(PrepareSignerContext(kNeverRegistered), ErrorText("signature: unregistered context"));
 }
 
@@ -161,14 +162,15 @@ TEST(PrepareSignerMessageTest, IsSha512_256OfContextThenMessage) {
     ASSERT_THAT(d, IsOk());
     EXPECT_EQ(hex(*d), c.digest);
   }
-  EXPECT_THAT(PrepareSignerMessage(kChained, bytes("c")), HasError(errNoChainContext));
-  EXPECT_THAT(PrepareSignerMessage(kNeverRegistered, bytes("c")), HasError(errUnregisteredContext));
+  EXPECT_THAT(PrepareSignerMessage(kChained, bytes("c")), HasError(internal::errNoChainContext));
+  EXPECT_THAT(PrepareSignerMessage(kNeverRegistered, bytes("c")),
+              HasError(internal::errUnregisteredContext));
 }
 
 TEST(SumTest, HashesBothParts) {
-  EXPECT_EQ(hex(internal::sum512_256({})),
+  EXPECT_EQ(hex(hash::Sum512_256({})),
             "c672b8d1ef56ed28ab87c3622c5114069bdd3ad7b8f9737498d0c01ecef0967a");
-  EXPECT_EQ(hex(internal::sum512_256(bytes("ab"), bytes("c"))),
+  EXPECT_EQ(hex(hash::Sum512_256({bytes("ab"), bytes("c")})),
             "53048e2681941ef99b2e29b76b4c7dabe4c2d0c634fc6d46e0e2f13107e7af23");
 }
 
@@ -183,13 +185,13 @@ TEST(VerifyTest, AcceptsOnlyTheSignatureForKeyContextAndMessage) {
   // A signature made for a context's bytes without the registry: correct Ed25519 over the
   // very digest that would be verified, were the context usable.
   auto bypass = [&](const Context& c) {
-    const MessageDigest d = internal::sum512_256(c.Bytes(), bytes(msg));
-    return ed25519::sign(signer.UnsafeBytes(), d, ed25519::kFlagPlain, {});
+    const MessageDigest d = hash::Sum512_256({c.Bytes(), bytes(msg)});
+    return ed25519::internal::sign(signer.UnsafeBytes(), d, ed25519::kFlagPlain, {});
   };
   const ed25519::Signature unregistered = bypass(kNeverRegistered);
   const ed25519::Signature chained = bypass(kChained);
   ASSERT_TRUE(ed25519::Verify(signer.Public().Bytes(),
-                              internal::sum512_256(kNeverRegistered.Bytes(), bytes(msg)),
+                              hash::Sum512_256({kNeverRegistered.Bytes(), bytes(msg)}),
                               unregistered));
 
   std::vector<uint8_t> longer(g.begin(), g.end());

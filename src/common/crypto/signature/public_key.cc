@@ -7,8 +7,10 @@
 #include <shared_mutex>
 #include <unordered_set>
 
+#include "common/crypto/signature/context.h"
 #include "common/crypto/signature/signer.h"
 #include "common/pem/pem.h"
+#include "ed25519/ed25519.h"
 #include "platform/encoding/base64.h"
 #include "platform/encoding/hex.h"
 #include "platform/fs/file.h"
@@ -64,6 +66,21 @@ std::string PublicKey::String() const { return encoding::HexEncode(b_); }
 
 bool PublicKey::IsValid() const { return !internal::isBlacklisted(*this); }
 
+bool PublicKey::Verify(const Context& context, std::span<const uint8_t> message,
+                       std::span<const uint8_t> sig) const {
+  if (sig.size() != RawSignature::kSize) {
+    return false;
+  }
+  if (internal::isBlacklisted(*this)) {
+    return false;
+  }
+  Result<MessageDigest> digest = PrepareSignerMessage(context, message);
+  if (!digest.ok()) {
+    return false;
+  }
+  return ed25519::Verify(Bytes(), *digest, sig);
+}
+
 std::string PublicKey::MarshalPEM() const { return pem::Marshal(kPublicKeyPEMType, b_); }
 
 Status PublicKey::UnmarshalPEM(std::string_view text) {
@@ -84,7 +101,7 @@ Status PublicKey::LoadPEM(std::string_view path, const Signer* signer) {
   VORLA_ASSIGN_OR_RETURN(const std::string text, f->ReadAll());
   VORLA_TRY(UnmarshalPEM(text));
   if (signer != nullptr && !Equal(signer->Public())) {
-    return errKeyMismatch;
+    return internal::errKeyMismatch;
   }
   return errors::Ok();
 }

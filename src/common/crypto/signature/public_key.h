@@ -21,7 +21,9 @@ namespace vorla::signature {
 
 inline constexpr errors::Def ErrMalformedPublicKey{"signature: malformed public key"};
 inline constexpr errors::Def ErrMalformedSignature{"signature: malformed signature"};
+namespace internal {
 inline constexpr errors::Def errKeyMismatch{"signature: public key PEM is not for private key"};
+}  // namespace internal
 
 // The PEM block types of keys and signatures.
 inline constexpr std::string_view kPublicKeyPEMType = "ED25519 PUBLIC KEY";

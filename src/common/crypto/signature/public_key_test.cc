@@ -208,9 +208,11 @@ TEST(PublicKeyTest, PEMForm) {
   ASSERT_THAT(k.UnmarshalPEM(keyOf(4).MarshalPEM()), IsOk());
   EXPECT_EQ(k, keyOf(4));
 
-  EXPECT_THAT(k.UnmarshalPEM(keyOf(5).MarshalPEM() + "\n"), HasError(pem::errTrailingGarbage));
-  EXPECT_THAT(k.UnmarshalPEM(signatureOf(5).MarshalPEM()), HasError(pem::errMalformedPEM));
-  EXPECT_THAT(k.UnmarshalPEM("no block"), HasError(pem::errNilPEM));
+  EXPECT_THAT(k.UnmarshalPEM(keyOf(5).MarshalPEM() + "\n"),
+              HasError(pem::internal::errTrailingGarbage));
+  EXPECT_THAT(k.UnmarshalPEM(signatureOf(5).MarshalPEM()),
+              HasError(pem::internal::errMalformedPEM));
+  EXPECT_THAT(k.UnmarshalPEM("no block"), HasError(pem::internal::errNilPEM));
   EXPECT_THAT(k.UnmarshalPEM(pem::Marshal(kPublicKeyPEMType, std::vector<uint8_t>(31))),
               HasError(ErrMalformedPublicKey));
   EXPECT_EQ(k, keyOf(4));
@@ -259,7 +261,7 @@ TEST(RawSignatureTest, PEMForm) {
   ASSERT_THAT(s.UnmarshalPEM(pem::Marshal(kSignaturePEMType, seventy)), IsOk());
   EXPECT_EQ(s, signatureOf(20));
 
-  EXPECT_THAT(s.UnmarshalPEM(keyOf(1).MarshalPEM()), HasError(pem::errMalformedPEM));
+  EXPECT_THAT(s.UnmarshalPEM(keyOf(1).MarshalPEM()), HasError(pem::internal::errMalformedPEM));
   EXPECT_EQ(s, signatureOf(20));
 }
 
@@ -317,7 +319,7 @@ TEST_F(LoadPEMTest, ExistingFile) {
   const FakeSigner other(keyOf(3));
   PublicKey k3;
   EXPECT_THAT(k3.LoadPEM(p, &other), ErrorText("signature: public key PEM is not for private key"));
-  EXPECT_THAT(k3.LoadPEM(p, &other), HasError(errKeyMismatch));
+  EXPECT_THAT(k3.LoadPEM(p, &other), HasError(internal::errKeyMismatch));
   EXPECT_EQ(k3, keyOf(2));
   EXPECT_EQ(read(p), keyOf(2).MarshalPEM());
 }
@@ -328,11 +330,11 @@ TEST_F(LoadPEMTest, ReadAndDecodeErrorsPassThrough) {
 
   const std::string junk = path("junk.pem");
   write(junk, "not a key\n");
-  EXPECT_THAT(k.LoadPEM(junk, &signer), HasError(pem::errNilPEM));
+  EXPECT_THAT(k.LoadPEM(junk, &signer), HasError(pem::internal::errNilPEM));
 
   const std::string extra = path("extra.pem");
   write(extra, keyOf(7).MarshalPEM() + "\n");
-  EXPECT_THAT(k.LoadPEM(extra, &signer), HasError(pem::errTrailingGarbage));
+  EXPECT_THAT(k.LoadPEM(extra, &signer), HasError(pem::internal::errTrailingGarbage));
   EXPECT_EQ(k, keyOf(1));
 
   EXPECT_THAT(k.LoadPEM(dir_.path(), &signer),

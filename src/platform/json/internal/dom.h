@@ -55,13 +55,13 @@ class Dom {
     return std::string_view(text_).substr(nodes_[i].v, nodes_[i].len);
   }
 
-  // PathTo names the value or member key at `i` for messages: member names joined by ".",
+  // pathTo names the value or member key at `i` for messages: member names joined by ".",
   // array positions as "[n]"; empty for the top-level value. For a key, `withKey` tells
   // whether the key itself ends the path.
-  std::string PathTo(uint32_t i, bool withKey = true) const;
+  std::string pathTo(uint32_t i, bool withKey = true) const;
 
-  // Describe names the JSON value at `i` for messages: "string", "number 1.5", "array", ...
-  std::string Describe(uint32_t i) const;
+  // describe names the JSON value at `i` for messages: "string", "number 1.5", "array", ...
+  std::string describe(uint32_t i) const;
 
  private:
   friend class Builder;

@@ -7,6 +7,7 @@
 #include <shared_mutex>
 #include <unordered_set>
 
+#include "common/crypto/hash/digest.h"
 #include "common/crypto/signature/context.h"
 
 namespace vorla::memory {
@@ -43,7 +44,8 @@ Result<signature::RawSignature> Signer::ContextSign(const signature::Context& co
                                                     std::span<const uint8_t> message) const {
   VORLA_ASSIGN_OR_RETURN(const signature::MessageDigest digest,
                          signature::PrepareSignerMessage(context, message));
-  const ed25519::Signature sig = ed25519::sign(key_.Bytes(), digest, ed25519::kFlagPlain, {});
+  const ed25519::Signature sig =
+      ed25519::internal::sign(key_.Bytes(), digest, ed25519::kFlagPlain, {});
   return signature::RawSignature(sig);
 }
 
@@ -57,8 +59,8 @@ void Signer::Reset() { key_ = ed25519::PrivateKey(std::array<uint8_t, ed25519::P
 std::string Signer::String() const { return "[redacted private key]"; }
 
 std::unique_ptr<Signer> NewTestSigner(std::string_view name) {
-  signature::MessageDigest seed =
-      signature::internal::sum512_256({reinterpret_cast<const uint8_t*>(name.data()), name.size()});
+  std::array<uint8_t, ed25519::SeedSize> seed =
+      hash::Sum512_256({{reinterpret_cast<const uint8_t*>(name.data()), name.size()}});
   auto signer = std::make_unique<Signer>(ed25519::NewKeyFromSeed(seed));
   OPENSSL_cleanse(seed.data(), seed.size());
   TestKeys& t = theTestKeys();

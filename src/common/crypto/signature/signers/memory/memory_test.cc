@@ -92,10 +92,11 @@ TEST(SignerTest, ContextSignIsPlainEd25519OverTheDigest) {
 TEST(SignerTest, ContextSignFailsWhereTheContextCannotBePrepared) {
   const auto s = NewTestSigner("vorla-test/memory: signer");
   EXPECT_THAT(s->ContextSign(kNeverRegistered, bytes("m")),
-              HasError(signature::errUnregisteredContext));
+              HasError(signature::internal::errUnregisteredContext));
   EXPECT_THAT(s->ContextSign(kNeverRegistered, bytes("m")),
               ErrorText("signature: unregistered context"));
-  EXPECT_THAT(s->ContextSign(kChained, bytes("m")), HasError(signature::errNoChainContext));
+  EXPECT_THAT(s->ContextSign(kChained, bytes("m")),
+              HasError(signature::internal::errNoChainContext));
 }
 
 TEST(SignerTest, StringNeverShowsTheKey) {
