@@ -1,14 +1,25 @@
 # The two commands of the README: `make demo` and `make test`. Each installs what is missing,
 # configures and builds. Build trees: build/ (tests), build-asan/ (ASan + UBSan), build-fuzz/
-# (clang, libFuzzer), build-ct/ (valgrind constant-time check), build-bench/ (benchmarks).
+# (clang, libFuzzer), build-ct/ (valgrind constant-time check), build-bench/ (benchmarks),
+# build-release/ (what `make install` and `make deb` deliver).
 
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 10
 # The test builds keep only line tables: full debug information and -O2 nearly double the
 # build time of the template-heavy tests, and the suite needs neither.
 CMAKE_GEN = -G Ninja -DCMAKE_BUILD_TYPE= -DCMAKE_CXX_FLAGS="-O1 -g1"
+PREFIX ?= /usr/local
+# Installed programs and the package print the project's version.
+VERSION := $(shell sed -n 's/^project.staking_ledger VERSION \([^ ]*\) .*/\1/p' CMakeLists.txt)
+RELEASE_GEN = -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORLA_TESTS=OFF -DVORLA_VERSION=$(VERSION)
 
-.PHONY: all deps build demo test lint unit asan fuzz ct bench clean format
+# configure TREE,ARGS: CMake configures a tree once and the build re-runs it whenever a CMake
+# file changes, so a second `make` has nothing to do. New arguments configure the tree again.
+configure = @if [ ! -f $(1)/build.ninja ] || [ "$$(cat $(1)/make-args 2>/dev/null)" != '$(2)' ]; \
+  then cmake -S . -B $(1) $(2) >/dev/null && echo '$(2)' >$(1)/make-args; fi
+
+.PHONY: all deps build demo test lint unit asan fuzz ct bench clean format release install deb \
+  install-test
 
 all: build
 
@@ -16,7 +27,7 @@ deps:
 	@scripts/install-deps.sh
 
 build: deps
-	cmake -S . -B build $(CMAKE_GEN) >/dev/null
+	$(call configure,build,$(CMAKE_GEN))
 	cmake --build build -j $(JOBS)
 
 demo: build
@@ -26,13 +37,13 @@ unit: build
 	ctest --test-dir build -j $(JOBS) --output-on-failure
 
 asan: deps
-	cmake -S . -B build-asan $(CMAKE_GEN) -DVORLA_SANITIZE=ON >/dev/null
+	$(call configure,build-asan,$(CMAKE_GEN) -DVORLA_SANITIZE=ON)
 	cmake --build build-asan -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir build-asan -j $(JOBS) --output-on-failure
 
 fuzz: deps
-	CC=clang CXX=clang++ cmake -S . -B build-fuzz $(CMAKE_GEN) -DVORLA_FUZZ=ON -DVORLA_TESTS=OFF >/dev/null
+	$(call configure,build-fuzz,$(CMAKE_GEN) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVORLA_FUZZ=ON -DVORLA_TESTS=OFF)
 	cmake --build build-fuzz -j $(JOBS)
 	@scripts/run-fuzzers.sh build-fuzz $(FUZZ_SECONDS) $(JOBS)
 
@@ -40,15 +51,28 @@ ct: deps
 	@scripts/ct-check.sh build-ct $(JOBS)
 
 # lint runs first: it takes seconds and fails before the long builds start.
-test: lint unit asan fuzz ct
+test: lint unit asan fuzz ct install-test
 
 # The tree is formatted (what `make format` writes) and the module list is true.
 lint: deps
 	@scripts/check-modules.sh
 	git ls-files -z '*.h' '*.cc' | xargs -0 clang-format --dry-run -Werror
 
+release: deps
+	$(call configure,build-release,$(RELEASE_GEN))
+	cmake --build build-release -j $(JOBS)
+
+install: release
+	cmake --install build-release --prefix $(PREFIX) --strip
+
+deb: release
+	cd build-release && cpack -G DEB
+
+install-test: release
+	@scripts/install-test.sh build-release $(VERSION)
+
 bench: deps
-	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORLA_BENCH=ON -DVORLA_TESTS=OFF >/dev/null
+	$(call configure,build-bench,-G Ninja -DCMAKE_BUILD_TYPE=Release -DVORLA_BENCH=ON -DVORLA_TESTS=OFF)
 	cmake --build build-bench -j $(JOBS)
 	@for b in build-bench/bench/*/*_bench; do [ -x "$$b" ] && "$$b"; done; true
 
@@ -56,4 +80,4 @@ format:
 	git ls-files '*.h' '*.cc' | xargs clang-format -i
 
 clean:
-	rm -rf build build-asan build-fuzz build-ct build-bench
+	rm -rf build build-asan build-fuzz build-ct build-bench build-release

@@ -29,7 +29,8 @@ function(vorla_test)
   target_link_libraries(${V_NAME} PRIVATE ${V_DEPS} vorla::testing GTest::gmock GTest::gtest_main)
   # The GoogleTest headers are most of a small test's build: parse them once for all tests.
   if(NOT TARGET vorla_test_pch)
-    file(WRITE ${PROJECT_BINARY_DIR}/vorla_test_pch.cc "")
+    # Written only when missing: a new time stamp would rebuild the header and every test.
+    file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/vorla_test_pch.cc CONTENT "")
     add_library(vorla_test_pch OBJECT ${PROJECT_BINARY_DIR}/vorla_test_pch.cc)
     target_link_libraries(vorla_test_pch PRIVATE GTest::gmock)
     target_precompile_headers(vorla_test_pch PRIVATE <gmock/gmock.h> <gtest/gtest.h>)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests, the benchmarks and the fuzzers need,
-# only those that are missing. Runs apt-get as root, otherwise through sudo.
+# Installs the Debian packages the build, the tests, the benchmarks, the fuzzers, the man
+# pages and the Debian package need, only those that are missing. Runs apt-get as root,
+# otherwise through sudo.
 set -euo pipefail
 
 packages=(
@@ -8,6 +9,8 @@ packages=(
   libssl-dev libgmp-dev libfmt-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev libsodium-dev
   clang clang-format libclang-rt-14-dev valgrind
+  help2man groff-base man-db
+  dpkg-dev binutils file
 )
 
 missing=()

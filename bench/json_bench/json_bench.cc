@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "common/crypto/signature/public_key.h"
 #include "common/quantity/quantity.h"
@@ -71,6 +72,29 @@ void BM_MarshalGenesis(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
 }
 BENCHMARK(BM_MarshalGenesis)->Unit(benchmark::kMillisecond);
+
+// The same document handed on in chunks, as the ledger is written to its file; the sink only
+// counts, so this is the writer's own cost.
+void BM_MarshalGenesisStreaming(benchmark::State& state) {
+  struct Count : vorla::json::Sink {
+    size_t bytes = 0;
+    vorla::Status Write(std::string_view chunk) override {
+      bytes += chunk.size();
+      benchmark::DoNotOptimize(chunk.data());
+      return vorla::errors::Ok();
+    }
+  };
+  const Genesis g = makeGenesis();
+  Count sink;
+  for (auto _ : state) {
+    if (!vorla::json::MarshalTo(g, sink).ok()) {
+      state.SkipWithError("write failed");
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(sink.bytes));
+}
+BENCHMARK(BM_MarshalGenesisStreaming)->Unit(benchmark::kMillisecond);
 
 void BM_UnmarshalGenesis(benchmark::State& state) {
   const std::string text = vorla::json::Marshal(makeGenesis());

@@ -63,7 +63,11 @@ TEST(StakingLedgerTest, Help) {
 TEST(StakingLedgerTest, Version) {
   Outcome o = run({"--version"});
   EXPECT_EQ(o.status, 0);
+#ifdef VORLA_CONFIGURED_VERSION
+  EXPECT_EQ(o.out, "staking-ledger version " VORLA_CONFIGURED_VERSION "\n");
+#else
   EXPECT_EQ(o.out, "staking-ledger version 0.0-unset\n");
+#endif
   EXPECT_EQ(o.err, "");
 }
 

@@ -26,7 +26,9 @@
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 using vorla::testing::Contents;
 using vorla::testing::Limits;
@@ -383,6 +385,21 @@ TEST_F(StakingGenesisTest, ALinkedOutputReplacesItsTarget) {
   EXPECT_EQ(Contents(dir_ + "/real/ledger.json").substr(0, 10), "{\"params\":");
   EXPECT_THAT(Names(dir_ + "/real"), ElementsAre("ledger.json"));
   EXPECT_THAT(Names(dir_ + "/out"), ElementsAre("staking_genesis.json"));
+}
+
+// The generator has no sub-commands, so neither its help nor its usage points to theirs.
+TEST(EntityPackagesTest, HelpAndUsage) {
+  Outcome help = vorla::testing::Run(ENTITY_PACKAGES_PATH, {"--help"});
+  EXPECT_EQ(help.status, 0);
+  vorla::testing::ExpectGolden(VORLA_TESTDATA_DIR "/entity_packages_help.golden", help.out);
+  EXPECT_THAT(help.out, Not(HasSubstr("[command]")));
+  EXPECT_EQ(help.err, "");
+
+  Outcome bad = vorla::testing::Run(ENTITY_PACKAGES_PATH, {"--bogus"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_EQ(bad.err,
+            "Error: unknown flag: --bogus\n" + help.out.substr(help.out.find("Usage:")) + "\n");
 }
 
 }  // namespace

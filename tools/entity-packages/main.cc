@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -69,6 +70,36 @@ constexpr std::string_view kConsensusParams = R"({
 )";
 
 constexpr int64_t kNone = -1;
+
+constexpr std::string_view kLongDescription =
+    R"(Writes signed entity packages and a consensus-parameters file into the directory OUT that
+--out names, laid out as staking-ledger reads them:
+
+  OUT/entity-0000/entity/entity_genesis.json ... one package for each of --count entities
+  OUT/consensus_params.json
+
+Every key follows from --seed and the package index, so the same flags write the same bytes.
+Package i lists i % 3 node keys.
+
+For tests of the refusals, each of three flags spoils the one package whose index it names
+(counted from 0; the default -1 spoils none):
+  --corrupt N        the descriptor is altered after signing, so its signature fails
+                     ("signed: signature verification failed")
+  --wrong-signer N   the descriptor is signed by a key other than its entity's
+                     ("signature: public key mismatch")
+  --test-entity N    the package holds the built-in test entity signed by its test key,
+                     which is refused ("signed: signature verification failed"))";
+
+// The command-line library ends every help and usage with a pointer to the help of
+// sub-commands; this program has none.
+std::string withoutCommandHint(std::string text) {
+  constexpr std::string_view kHint =
+      "\nUse \"entity-packages [command] --help\" for more information about a command.\n";
+  if (const size_t at = text.find(kHint); at != std::string::npos) {
+    text.erase(at, kHint.size());
+  }
+  return text;
+}
 
 struct Options {
   std::string out;
@@ -193,6 +224,7 @@ int main(int argc, char** argv) {
 
   Options o;
   cli::Command cmd("entity-packages", "Writes signed entity packages and consensus parameters");
+  cmd.SetLong(std::string(kLongDescription));
   cli::FlagSet& fs = cmd.Flags();
   auto& out = fs.String("out", "", "directory to write the packages into (created if missing)");
   auto& count = fs.Int64("count", 1, "number of entity packages");
@@ -208,8 +240,10 @@ int main(int argc, char** argv) {
     return errors::Ok();
   });
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  if (Status st = cmd.Execute(args, std::cout, std::cerr); !st.ok()) {
-    return 1;
-  }
-  return 0;
+  std::ostringstream helpOut;
+  std::ostringstream helpErr;
+  const Status st = cmd.Execute(args, helpOut, helpErr);
+  std::cout << withoutCommandHint(helpOut.str());
+  std::cerr << withoutCommandHint(helpErr.str());
+  return st.ok() ? 0 : 1;
 }

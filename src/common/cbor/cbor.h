@@ -9,8 +9,11 @@
 #define VORLA_COMMON_CBOR_CBOR_H_
 
 #include <cstdint>
+#include <exception>
+#include <new>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
@@ -64,17 +67,27 @@ std::vector<uint8_t> Marshal(const T& v) {
 // filled; other keys are skipped, so a repeated key keeps its first value (a std::map keeps
 // its last). Fields without an entry keep their values. Null makes a std::optional absent,
 // empties a std::vector or std::map and leaves anything else unchanged. Tags are skipped.
+// Running out of memory fails with "cbor: out of memory", as does any other exception met
+// while filling `dst` ("cbor: <what>").
 template <class T>
 Status Unmarshal(std::optional<std::span<const uint8_t>> data, T& dst) {
   static_assert(!std::is_const_v<T>, "cbor: the destination must be modifiable");
   if (!data.has_value()) {
     return errors::Ok();
   }
-  size_t len = 0;
-  VORLA_TRY(internal::validate(*data, &len));
-  internal::Decoder d(data->data());
-  internal::decodeValue(d, dst);
-  return d.status();
+  const Result<size_t> len = internal::Validate(*data);
+  if (!len.ok()) {
+    return len.error();
+  }
+  try {
+    internal::Decoder d(data->data(), data->data() + *len);
+    internal::decodeValue(d, dst);
+    return d.status();
+  } catch (const std::bad_alloc&) {
+    return errors::New("cbor: out of memory");
+  } catch (const std::exception& e) {
+    return errors::New(std::string("cbor: ") + e.what());
+  }
 }
 
 // CBORCodec lends Marshal and Unmarshal to the remote-call layer under the name "cbor".

@@ -10,6 +10,7 @@
 #include "common/cbor/cbor.h"
 #include "common/cbor/internal/type_name.h"
 #include "common/cbor/internal/wire.h"
+#include "platform/encoding/utf8.h"
 
 namespace vorla::cbor::internal {
 namespace {
@@ -70,14 +71,14 @@ class Validator {
     kChunkIndefinite  // major
   };
 
-  Validator(const uint8_t* p, const uint8_t* end) : p_(p), end_(end) {}
+  explicit Validator(const uint8_t* end) : end_(end) {}
 
-  // run walks the item and returns its end, or null on a fault.
-  const uint8_t* run();
+  // run walks the item at `p` and returns its end, or null on a fault.
+  const uint8_t* run(const uint8_t* p);
   Error error() const;
 
  private:
-  // Open arrays, maps and tags. For a definite container `n` counts the items still due, for
+  // An open array, map or tag. For a definite container `n` counts the items still due, for
   // an indefinite one the items seen so far.
   struct Frame {
     uint64_t n;
@@ -85,66 +86,52 @@ class Validator {
     bool map;
   };
 
-  bool fault(Fault f, uint8_t major = 0, uint64_t value = 0) {
-    fault_ = f;
-    major_ = major;
-    value_ = value;
-    return false;
-  }
-  bool head(Head* h) {
-    const uint8_t ib = *p_++;
-    h->major = static_cast<uint8_t>(ib >> 5);
-    h->ai = static_cast<uint8_t>(ib & 31);
-    h->arg = 0;
-    if (h->ai < 24) {
-      h->arg = h->ai;
-    } else if (h->ai <= kAiDouble) {
-      const size_t n = size_t{1} << (h->ai - 24);
-      if (static_cast<size_t>(end_ - p_) < n) {
-        return fault(Fault::kUnexpectedEOF);
-      }
-      for (size_t i = 0; i < n; ++i) {
-        h->arg = (h->arg << 8) | *p_++;
-      }
-    } else if (h->ai != kAiIndefinite) {
-      return fault(Fault::kAdditionalInfo, h->major, h->ai);
+  // Walk is the state of one walk: the cursor, the innermost open container in `top` (when
+  // depth > 0) and the ones around it in `outer`. It lives in run()'s frame and the steps
+  // below are inlined into it, so the cursor and the counter stay in registers: that matters
+  // for the walk's speed.
+  struct Walk {
+    const uint8_t* p;
+    Frame top;
+    int depth;
+    Frame outer[kMaxNestedLevels];
+  };
+
+  // What an item head leads to.
+  enum class Step { kFault, kOpened, kComplete };
+
+  [[gnu::always_inline]] static void push(Walk& w, Frame f) {
+    if (w.depth > 0) {
+      w.outer[w.depth - 1] = w.top;
     }
-    return true;
+    ++w.depth;
+    w.top = f;
   }
-  bool definiteString(const Head& h) {
-    if (h.arg >= kLengthLimit) {
-      return fault(Fault::kTooLarge, h.major, h.arg);
-    }
-    if (static_cast<uint64_t>(end_ - p_) < h.arg) {
-      return fault(Fault::kUnexpectedEOF);
-    }
-    p_ += h.arg;
-    return true;
-  }
-  bool chunks(uint8_t major) {
-    for (;;) {
-      if (p_ == end_) {
-        return fault(Fault::kUnexpectedEOF);
-      }
-      if (*p_ == kBreak) {
-        ++p_;
-        return true;
-      }
-      if ((*p_ >> 5) != major) {
-        chunkMajor_ = static_cast<uint8_t>(*p_ >> 5);
-        return fault(Fault::kChunkType, major);
-      }
-      if ((*p_ & 31) == kAiIndefinite) {
-        return fault(Fault::kChunkIndefinite, major);
-      }
-      Head c;
-      if (!head(&c) || !definiteString(c)) {
-        return false;
-      }
+  [[gnu::always_inline]] static void pop(Walk& w) {
+    if (--w.depth > 0) {
+      w.top = w.outer[w.depth - 1];
     }
   }
 
-  const uint8_t* p_;
+  [[gnu::always_inline]] inline Step item(Walk& w);
+  [[gnu::always_inline]] inline Step container(Walk& w, const Head& h);
+  [[gnu::always_inline]] inline bool closeContainer(Walk& w);
+  [[gnu::always_inline]] static inline bool completeItem(Walk& w);
+  const uint8_t* string(const uint8_t* p, const Head& h);
+  const uint8_t* definiteString(const uint8_t* p, const Head& h);
+  const uint8_t* chunks(const uint8_t* p, uint8_t major);
+
+  Step fault(Fault f, uint8_t major = 0, uint64_t value = 0) {
+    fault_ = f;
+    major_ = major;
+    value_ = value;
+    return Step::kFault;
+  }
+  bool headFault(HeadFault f, const Head& h) {
+    fault(f == HeadFault::kShort ? Fault::kUnexpectedEOF : Fault::kAdditionalInfo, h.major, h.ai);
+    return false;
+  }
+
   const uint8_t* const end_;
   Fault fault_ = Fault::kNone;
   uint8_t major_ = 0;
@@ -152,126 +139,162 @@ class Validator {
   uint64_t value_ = 0;
 };
 
-const uint8_t* Validator::run() {
-  // The innermost open container lives in locals (depth > 0), the ones around it in `outer`:
-  // keeping the cursor and the counter out of memory matters for the walk's speed.
-  Frame outer[kMaxNestedLevels];
-  Frame top{0, false, false};
-  int depth = 0;
-  const uint8_t* p = p_;
-  const auto push = [&](Frame f) {
-    if (depth > 0) {
-      outer[depth - 1] = top;
+const uint8_t* Validator::run(const uint8_t* p) {
+  Walk w;
+  w.p = p;
+  w.depth = 0;
+  for (;;) {
+    if (w.p == end_) {
+      fault(Fault::kUnexpectedEOF);
+      return nullptr;
     }
-    ++depth;
-    top = f;
-  };
+    if (*w.p == kBreak) {
+      if (!closeContainer(w)) {
+        return nullptr;
+      }
+    } else {
+      const Step step = item(w);
+      if (step == Step::kFault) {
+        return nullptr;
+      }
+      if (step == Step::kOpened) {
+        continue;
+      }
+    }
+    if (completeItem(w)) {
+      return w.p;
+    }
+  }
+}
+
+// item checks the item whose head is at the cursor: a scalar or a string is passed over
+// whole, a container or tag is opened.
+Validator::Step Validator::item(Walk& w) {
+  if (w.depth >= kMaxNestedLevels) {
+    return fault(Fault::kMaxNested);
+  }
+  Head h;
+  if (const HeadFault f = ReadHead(w.p, end_, &h); f != HeadFault::kNone) {
+    headFault(f, h);
+    return Step::kFault;
+  }
+  switch (h.major) {
+    case kMajorUnsigned:
+    case kMajorNegative:
+      if (h.indefinite()) {
+        return fault(Fault::kAdditionalInfo, h.major, h.ai);
+      }
+      return Step::kComplete;
+    case kMajorBytes:
+    case kMajorText:
+      w.p = string(w.p, h);
+      return w.p == nullptr ? Step::kFault : Step::kComplete;
+    case kMajorArray:
+    case kMajorMap:
+      return container(w, h);
+    case kMajorTag:
+      if (h.indefinite()) {
+        return fault(Fault::kAdditionalInfo, h.major, h.ai);
+      }
+      push(w, {1, false, false});
+      return Step::kOpened;
+    default:  // simple values and floats; the break byte is not an item
+      if (h.ai == 24 && h.arg < 32) {
+        return fault(Fault::kSimpleValue, h.major, h.arg);
+      }
+      return Step::kComplete;
+  }
+}
+
+// container opens an array or a map; an empty definite one is complete at once.
+Validator::Step Validator::container(Walk& w, const Head& h) {
+  const bool map = h.major == kMajorMap;
+  if (h.indefinite()) {
+    push(w, {0, true, map});
+    return Step::kOpened;
+  }
+  if (h.arg >= kLengthLimit) {
+    return fault(Fault::kTooLarge, h.major, h.arg);
+  }
+  if (h.arg == 0) {
+    return Step::kComplete;
+  }
+  push(w, {map ? 2 * h.arg : h.arg, false, map});
+  return Step::kOpened;
+}
+
+// closeContainer takes the break byte at the cursor, which must close an indefinite container
+// after a whole number of items (of entries, for a map).
+bool Validator::closeContainer(Walk& w) {
+  if (w.depth == 0 || !w.top.indefinite || (w.top.map && w.top.n % 2 != 0)) {
+    fault(Fault::kUnexpectedBreak);
+    return false;
+  }
+  ++w.p;
+  pop(w);
+  return true;
+}
+
+// completeItem counts one complete item in the containers it closes, and tells whether that
+// completes the walk. A closed container is one complete item of the enclosing one.
+bool Validator::completeItem(Walk& w) {
+  while (w.depth > 0) {
+    if (w.top.indefinite) {
+      ++w.top.n;
+      break;
+    }
+    if (--w.top.n > 0) {
+      break;
+    }
+    pop(w);
+  }
+  return w.depth == 0;
+}
+
+// string passes over the content of a byte or text string whose head was read.
+const uint8_t* Validator::string(const uint8_t* p, const Head& h) {
+  return h.indefinite() ? chunks(p, h.major) : definiteString(p, h);
+}
+
+const uint8_t* Validator::definiteString(const uint8_t* p, const Head& h) {
+  if (h.arg >= kLengthLimit) {
+    fault(Fault::kTooLarge, h.major, h.arg);
+    return nullptr;
+  }
+  if (static_cast<uint64_t>(end_ - p) < h.arg) {
+    fault(Fault::kUnexpectedEOF);
+    return nullptr;
+  }
+  return p + h.arg;
+}
+
+// chunks passes over the definite-length chunks of an indefinite-length string and its break.
+const uint8_t* Validator::chunks(const uint8_t* p, uint8_t major) {
   for (;;) {
     if (p == end_) {
       fault(Fault::kUnexpectedEOF);
       return nullptr;
     }
-    const uint8_t ib = *p;
-    if (ib == kBreak) {
-      if (depth == 0 || !top.indefinite || (top.map && top.n % 2 != 0)) {
-        fault(Fault::kUnexpectedBreak);
-        return nullptr;
-      }
-      ++p;
-      // The closed container is one complete item of the enclosing one.
-      if (--depth > 0) {
-        top = outer[depth - 1];
-      }
-    } else {
-      if (depth >= kMaxNestedLevels) {
-        fault(Fault::kMaxNested);
-        return nullptr;
-      }
-      const auto major = static_cast<uint8_t>(ib >> 5);
-      const auto ai = static_cast<uint8_t>(ib & 31);
-      ++p;
-      uint64_t arg = ai;
-      if (ai >= 24) {
-        if (ai <= kAiDouble) {
-          const size_t n = size_t{1} << (ai - 24);
-          if (static_cast<size_t>(end_ - p) < n) {
-            fault(Fault::kUnexpectedEOF);
-            return nullptr;
-          }
-          arg = 0;
-          for (size_t i = 0; i < n; ++i) {
-            arg = (arg << 8) | p[i];
-          }
-          p += n;
-        } else if (ai != kAiIndefinite) {
-          fault(Fault::kAdditionalInfo, major, ai);
-          return nullptr;
-        }
-      }
-      const bool indefinite = ai == kAiIndefinite;
-      switch (major) {
-        case kMajorUnsigned:
-        case kMajorNegative:
-          if (indefinite) {
-            fault(Fault::kAdditionalInfo, major, ai);
-            return nullptr;
-          }
-          break;
-        case kMajorBytes:
-        case kMajorText:
-          p_ = p;
-          if (!(indefinite ? chunks(major) : definiteString(Head{major, ai, arg}))) {
-            return nullptr;
-          }
-          p = p_;
-          break;
-        case kMajorArray:
-        case kMajorMap: {
-          const bool map = major == kMajorMap;
-          if (indefinite) {
-            push({0, true, map});
-            continue;
-          }
-          if (arg >= kLengthLimit) {
-            fault(Fault::kTooLarge, major, arg);
-            return nullptr;
-          }
-          if (arg > 0) {
-            push({map ? 2 * arg : arg, false, map});
-            continue;
-          }
-          break;
-        }
-        case kMajorTag:
-          if (indefinite) {
-            fault(Fault::kAdditionalInfo, major, ai);
-            return nullptr;
-          }
-          push({1, false, false});
-          continue;
-        default:  // simple values and floats; the break byte was handled above
-          if (ai == 24 && arg < 32) {
-            fault(Fault::kSimpleValue, major, arg);
-            return nullptr;
-          }
-          break;
-      }
+    if (*p == kBreak) {
+      return p + 1;
     }
-    // One item is complete: count it in the containers it closes.
-    while (depth > 0) {
-      if (top.indefinite) {
-        ++top.n;
-        break;
-      }
-      if (--top.n > 0) {
-        break;
-      }
-      if (--depth > 0) {
-        top = outer[depth - 1];
-      }
+    if ((*p >> 5) != major) {
+      chunkMajor_ = static_cast<uint8_t>(*p >> 5);
+      fault(Fault::kChunkType, major);
+      return nullptr;
     }
-    if (depth == 0) {
-      return p;
+    if ((*p & 31) == kAiIndefinite) {
+      fault(Fault::kChunkIndefinite, major);
+      return nullptr;
+    }
+    Head c;
+    if (const HeadFault f = ReadHead(p, end_, &c); f != HeadFault::kNone) {
+      headFault(f, c);
+      return nullptr;
+    }
+    p = definiteString(p, c);
+    if (p == nullptr) {
+      return nullptr;
     }
   }
 }
@@ -307,68 +330,16 @@ Error Validator::error() const {
 
 }  // namespace
 
-Status validate(std::span<const uint8_t> in, size_t* len) {
+Result<size_t> Validate(std::span<const uint8_t> in) {
   if (in.empty()) {
     return ErrEOF;
   }
-  Validator v(in.data(), in.data() + in.size());
-  const uint8_t* end = v.run();
+  Validator v(in.data() + in.size());
+  const uint8_t* end = v.run(in.data());
   if (end == nullptr) {
     return v.error();
   }
-  *len = static_cast<size_t>(end - in.data());
-  return errors::Ok();
-}
-
-bool validUtf8(const uint8_t* p, size_t n) {
-  size_t i = 0;
-  while (i < n) {
-    if (n - i >= 8) {
-      uint64_t w;
-      std::memcpy(&w, p + i, 8);
-      if ((w & 0x8080808080808080u) == 0) {
-        i += 8;
-        continue;
-      }
-    }
-    const uint8_t c = p[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t need;
-    uint8_t lo = 0x80;
-    uint8_t hi = 0xbf;
-    if (c >= 0xc2 && c <= 0xdf) {
-      need = 1;
-    } else if (c >= 0xe0 && c <= 0xef) {
-      need = 2;
-      if (c == 0xe0) {
-        lo = 0xa0;  // overlong
-      } else if (c == 0xed) {
-        hi = 0x9f;  // surrogates
-      }
-    } else if (c >= 0xf0 && c <= 0xf4) {
-      need = 3;
-      if (c == 0xf0) {
-        lo = 0x90;  // overlong
-      } else if (c == 0xf4) {
-        hi = 0x8f;  // above U+10FFFF
-      }
-    } else {
-      return false;
-    }
-    if (n - i <= need || p[i + 1] < lo || p[i + 1] > hi) {
-      return false;
-    }
-    for (size_t k = 2; k <= need; ++k) {
-      if ((p[i + k] & 0xc0) != 0x80) {
-        return false;
-      }
-    }
-    i += need + 1;
-  }
-  return true;
+  return static_cast<size_t>(end - in.data());
 }
 
 double halfToDouble(uint16_t h) {
@@ -419,13 +390,13 @@ void Decoder::skipContent(const Head& h) {
     case kMajorBytes:
     case kMajorText:
       if (!h.indefinite()) {
-        p_ += h.arg;
+        advance(h.arg);
         return;
       }
-      while (*p_ != kBreak) {
-        p_ += readHead().arg;
+      while (!atBreak()) {
+        advance(readHead().arg);
       }
-      ++p_;
+      advance(1);
       return;
     case kMajorArray:
     case kMajorMap:
@@ -436,10 +407,10 @@ void Decoder::skipContent(const Head& h) {
         }
         return;
       }
-      while (*p_ != kBreak) {
+      while (!atBreak()) {
         skip();
       }
-      ++p_;
+      advance(1);
       return;
     case kMajorTag:
       skip();
@@ -451,17 +422,17 @@ void Decoder::skipContent(const Head& h) {
 
 std::span<const uint8_t> Decoder::readChunks() {
   joined_.clear();
-  while (*p_ != kBreak) {
+  while (!atBreak()) {
     const Head c = readHead();
     joined_.insert(joined_.end(), p_, p_ + c.arg);
-    p_ += c.arg;
+    advance(c.arg);
   }
-  ++p_;
+  advance(1);
   return joined_;
 }
 
 uint64_t Decoder::countItems() const {
-  Decoder probe(p_);
+  Decoder probe(p_, end_);
   uint64_t n = 0;
   while (!probe.atBreak()) {
     probe.skip();
@@ -478,7 +449,7 @@ int Decoder::matchField(const std::string_view* names, size_t n, const bool* fil
   char digits[24];
   if (h.major == kMajorText) {
     const std::span<const uint8_t> s = readString(h);
-    if (!validUtf8(s.data(), s.size())) {
+    if (!encoding::ValidUtf8(s.data(), s.size())) {
       invalidUtf8();
       return -1;
     }

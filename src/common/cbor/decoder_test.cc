@@ -3,9 +3,13 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
+#include <new>
 #include <optional>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -23,6 +27,7 @@ using test::Amount;
 using test::Entity;
 using test::Hex;
 using test::Key;
+using test::Kind;
 using test::Repeat;
 using test::ToHex;
 
@@ -31,8 +36,6 @@ const std::string kK22 = "5820" + Repeat("22", 32);
 const std::string kId = "626964";
 const std::string kNodes = "656e6f646573";
 const std::string kAllow = "7819616c6c6f775f656e746974795f7369676e65645f6e6f646573";
-
-enum class Kind : uint8_t { kNone = 0 };
 
 struct Flag {
   bool B = false;
@@ -77,14 +80,7 @@ struct Inner {
 };
 constexpr auto FieldsOf(const Inner*) { return fields::Table(fields::F("b", &Inner::B)); }
 
-struct WithOptional {
-  int64_t A = 0;
-  std::optional<Inner> I;
-  bool operator==(const WithOptional&) const = default;
-};
-constexpr auto FieldsOf(const WithOptional*) {
-  return fields::Table(fields::F("a", &WithOptional::A), fields::Embed(&WithOptional::I));
-}
+using WithOptional = test::WithOptional<Inner>;
 
 using test::DecodeFn;
 template <class T>
@@ -461,6 +457,68 @@ TEST(DecoderTest, Utf8Validation) {
     }
   }
 }
+
+// Throwing is a value type whose binary form throws what the test asks for.
+struct Throwing {
+  static inline std::function<void()> toss;
+  std::vector<uint8_t> MarshalBinary() const { return {}; }
+  Status UnmarshalBinary(std::span<const uint8_t>) {
+    toss();
+    return errors::Ok();
+  }
+};
+
+TEST(DecoderTest, ExceptionsWhileFillingBecomeErrors) {
+  struct Case {
+    const char* name;
+    std::function<void()> toss;
+    std::string message;
+  } const cases[] = {
+      {"out of memory", [] { throw std::bad_alloc(); }, "cbor: out of memory"},
+      {"other", [] { throw std::length_error("vector too long"); }, "cbor: vector too long"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Throwing::toss = c.toss;
+    std::vector<Throwing> v;
+    EXPECT_THAT(Unmarshal(Hex("81 40"), v), ErrorText(c.message));
+  }
+}
+
+TEST(DecoderTest, ValidateFindsTheEndOfTheFirstItem) {
+  struct Case {
+    const char* hex;
+    size_t len;
+  } const cases[] = {
+      {"01", 1},
+      {"19 0100 ff", 3},
+      {"82 01 02 03", 3},
+      {"9f 01 9f ff ff 00", 5},
+      {"a1 61 61 c1 80 f6", 5},
+      {"5f 41 00 42 00 00 ff 00", 7},
+      {"fb 3ff0000000000000 00", 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hex);
+    const Result<size_t> len = internal::Validate(Hex(c.hex));
+    ASSERT_THAT(len, IsOk());
+    EXPECT_EQ(*len, c.len);
+  }
+}
+
+#ifndef NDEBUG
+TEST(DecoderDeathTest, FillingKeepsWithinTheItem) {
+  // As if an array of two were cut short after the check: the decoder must not read on.
+  const fields::Bytes in = Hex("82 01 02");
+  std::vector<int64_t> v;
+  EXPECT_DEATH(
+      {
+        internal::Decoder d(in.data(), in.data() + 2);
+        internal::decodeValue(d, v);
+      },
+      "");
+}
+#endif
 
 }  // namespace
 }  // namespace vorla::cbor

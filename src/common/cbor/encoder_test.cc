@@ -22,10 +22,9 @@ using test::Amount;
 using test::Entity;
 using test::Hex;
 using test::Key;
+using test::Kind;
 using test::Repeat;
 using test::ToHex;
-
-enum class Kind : uint8_t { kNone = 0, kSeven = 7 };
 
 // The entity's keys, declared in another order: the bytes must not change.
 struct Shuffled {
@@ -117,14 +116,7 @@ constexpr auto FieldsOf(const Top*) {
   return fields::Table(fields::Embed(&Top::L), fields::Embed(&Top::R), fields::F("v", &Top::V));
 }
 
-struct WithOptional {
-  int64_t A = 0;
-  std::optional<Inner> I;
-  bool operator==(const WithOptional&) const = default;
-};
-constexpr auto FieldsOf(const WithOptional*) {
-  return fields::Table(fields::F("a", &WithOptional::A), fields::Embed(&WithOptional::I));
-}
+using WithOptional = test::WithOptional<Inner>;
 
 struct ArrayWithOptional {
   int64_t A = 0;

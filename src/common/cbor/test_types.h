@@ -167,6 +167,21 @@ constexpr auto FieldsOf(const SignedEntity*) {
   return fields::Table(fields::Embed(&SignedEntity::S));
 }
 
+// Kind is an enumeration, carried as its number.
+enum class Kind : uint8_t { kNone = 0, kSeven = 7 };
+
+// WithOptional embeds an optional record of type In after a field "a" of its own.
+template <class In>
+struct WithOptional {
+  int64_t A = 0;
+  std::optional<In> I;
+  bool operator==(const WithOptional&) const = default;
+};
+template <class In>
+constexpr auto FieldsOf(const WithOptional<In>*) {
+  return fields::Table(fields::F("a", &WithOptional<In>::A), fields::Embed(&WithOptional<In>::I));
+}
+
 // Pair is an array-form record, like a write-log entry.
 struct Pair {
   fields::Bytes K;

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/encoding/json_string.h"
+#include "platform/encoding/utf8.h"
 #include "platform/fs/file.h"
 
 namespace vorla::logging {
@@ -215,51 +217,11 @@ std::string callerText(const char* file, int line) {
   return fmt::format("{}:{}", path, line);
 }
 
-// utf8Length is the length of the valid UTF-8 sequence at s[i], or 0 if the byte there does not
-// start one (RFC 3629: no overlong forms, no surrogates, nothing above U+10FFFF).
-size_t utf8Length(std::string_view s, size_t i) {
-  auto at = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char b = at(i);
-  if (b < 0x80) {
-    return 1;
-  }
-  size_t n;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b >= 0xC2 && b <= 0xDF) {
-    n = 2;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    n = 3;
-    if (b == 0xE0) {
-      lo = 0xA0;
-    } else if (b == 0xED) {
-      hi = 0x9F;
-    }
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    n = 4;
-    if (b == 0xF0) {
-      lo = 0x90;
-    } else if (b == 0xF4) {
-      hi = 0x8F;
-    }
-  } else {
-    return 0;
-  }
-  if (i + n > s.size() || at(i + 1) < lo || at(i + 1) > hi) {
-    return 0;
-  }
-  for (size_t k = 2; k < n; ++k) {
-    if (at(i + k) < 0x80 || at(i + k) > 0xBF) {
-      return 0;
-    }
-  }
-  return n;
-}
-
 bool logfmtSpecial(unsigned char c) { return c <= ' ' || c == '=' || c == '"'; }
 
 void appendLogfmtKey(std::string& out, std::string_view key) {
   for (size_t i = 0; i < key.size();) {
-    size_t n = utf8Length(key, i);
+    size_t n = encoding::Utf8Width(key, i);
     if (n == 0) {
       ++i;
       continue;
@@ -274,48 +236,8 @@ void appendLogfmtKey(std::string& out, std::string_view key) {
 // appendQuoted writes `s` as a double-quoted text with backslash escapes; `html` also escapes
 // <, > and & (for JSON).
 void appendQuoted(std::string& out, std::string_view s, bool html) {
-  constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  for (size_t i = 0; i < s.size();) {
-    size_t n = utf8Length(s, i);
-    if (n == 0) {
-      out += "\\ufffd";
-      ++i;
-      continue;
-    }
-    if (n > 1) {
-      out.append(s, i, n);
-      i += n;
-      continue;
-    }
-    unsigned char c = static_cast<unsigned char>(s[i++]);
-    switch (c) {
-      case '\\':
-        out += "\\\\";
-        break;
-      case '"':
-        out += "\\\"";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20 || (html && (c == '<' || c == '>' || c == '&'))) {
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xF];
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
+  encoding::AppendJsonString(out, s,
+                             html ? encoding::kJsonEscapeHtml : encoding::kJsonEscapeMinimal);
 }
 
 struct Item {
@@ -336,7 +258,7 @@ void appendLogfmtValue(std::string& out, const Rendered& v) {
   }
   bool quote = v.text == "null";
   for (size_t i = 0; i < v.text.size() && !quote;) {
-    size_t n = utf8Length(v.text, i);
+    size_t n = encoding::Utf8Width(v.text, i);
     quote = n == 0 || (n == 1 && logfmtSpecial(static_cast<unsigned char>(v.text[i])));
     i += n;
   }

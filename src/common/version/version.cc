@@ -13,6 +13,11 @@ constexpr std::string_view kConsensusEngineInterface = "0.16.1";
 
 }  // namespace
 
+#ifndef VORLA_SOFTWARE_VERSION
+#define VORLA_SOFTWARE_VERSION "0.0-unset"
+#endif
+constinit const std::string_view SoftwareVersion = VORLA_SOFTWARE_VERSION;
+
 Version ConsensusEngine;
 Version ConsensusEngineInterface;
 

@@ -42,8 +42,9 @@ struct ProtocolVersions {
   Version ConsensusEngineInterface;
 };
 
-// SoftwareVersion is the version text of the build.
-inline constexpr std::string_view SoftwareVersion = "0.0-unset";
+// SoftwareVersion is the version text of the build: "0.0-unset" unless the build names one
+// (the CMake cache variable VORLA_VERSION).
+extern const std::string_view SoftwareVersion;
 
 // The consensus engine the node software runs with and the version of its application
 // interface; zero until Init.

@@ -35,7 +35,11 @@ TEST(VersionTest, InitParsesEngineVersions) {
   EXPECT_EQ(Versions.ConsensusProtocol, (Version{0, 22, 0}));
   EXPECT_EQ(Versions.ConsensusEngine, ConsensusEngine);
   EXPECT_EQ(Versions.ConsensusEngineInterface, ConsensusEngineInterface);
+#ifdef VORLA_CONFIGURED_VERSION
+  EXPECT_EQ(SoftwareVersion, VORLA_CONFIGURED_VERSION);
+#else
   EXPECT_EQ(SoftwareVersion, "0.0-unset");
+#endif
 }
 
 TEST(VersionDeathTest, MalformedTextAborts) {

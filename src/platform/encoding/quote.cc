@@ -3,41 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/encoding/utf8.h"
+
 namespace vorla::encoding {
 namespace {
-
-// utf8Length is the length of the well-formed UTF-8 sequence at the start of `s` and its code
-// point, or 0 when the first byte does not start one (overlong forms and surrogates included).
-size_t utf8Length(std::string_view s, uint32_t* cp) {
-  auto b = [&](size_t i) { return static_cast<uint8_t>(s[i]); };
-  uint8_t c = b(0);
-  size_t n;
-  uint32_t v;
-  uint32_t min;
-  if (c >= 0xc2 && c <= 0xdf) {
-    n = 2, v = c & 0x1f, min = 0x80;
-  } else if (c >= 0xe0 && c <= 0xef) {
-    n = 3, v = c & 0x0f, min = 0x800;
-  } else if (c >= 0xf0 && c <= 0xf4) {
-    n = 4, v = c & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (s.size() < n) {
-    return 0;
-  }
-  for (size_t i = 1; i < n; i++) {
-    if ((b(i) & 0xc0) != 0x80) {
-      return 0;
-    }
-    v = (v << 6) | (b(i) & 0x3f);
-  }
-  if (v < min || v > 0x10ffff || (v >= 0xd800 && v <= 0xdfff)) {
-    return 0;
-  }
-  *cp = v;
-  return n;
-}
 
 void appendHex(std::string& out, const char* prefix, uint32_t v) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -94,13 +63,13 @@ std::string Quote(std::string_view text) {
       i++;
       continue;
     }
-    uint32_t cp = 0;
-    size_t n = utf8Length(text.substr(i), &cp);
+    const size_t n = Utf8Width(text, i);
     if (n == 0) {
       appendHex(out, "\\x", c);
       i++;
-    } else if (cp <= 0x9f) {
-      appendHex(out, "\\u00", cp);
+    } else if (c == 0xc2 && static_cast<uint8_t>(text[i + 1]) <= 0x9f) {
+      // U+0080 to U+009F, the C1 controls: the second byte is the code point.
+      appendHex(out, "\\u00", static_cast<uint8_t>(text[i + 1]));
       i += n;
     } else {
       out.append(text.substr(i, n));

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/json/internal/utf8.h"
+#include "platform/encoding/utf8.h"
 
 namespace vorla::json::internal {
 
@@ -162,7 +162,7 @@ std::optional<Coerced> coerce(std::string_view in) {
   while (i < in.size()) {
     unsigned char b = p[i];
     if (b >= 0x80) {
-      size_t w = internal::utf8Width(p + i, in.size() - i);
+      size_t w = encoding::Utf8Width(p + i, in.size() - i);
       if (w == 0) {
         replace(i, 1, "\xEF\xBF\xBD");
         w = 1;

@@ -1,114 +1,16 @@
 #include "platform/json/json.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cstdint>
-#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/encoding/base64.h"
-#include "platform/json/internal/utf8.h"
 
 namespace vorla::json {
-namespace {
-
-constexpr char kHex[] = "0123456789abcdef";
-
-// kPlain marks the ASCII bytes written as they stand inside a string.
-constexpr auto kPlain = [] {
-  std::array<bool, 128> t{};
-  for (int c = 0x20; c < 0x80; ++c) {
-    t[c] = c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
-  }
-  return t;
-}();
-
-constexpr uint64_t kOnes = 0x0101010101010101u;
-constexpr uint64_t kHighs = 0x8080808080808080u;
-
-// hasByte tells whether any byte of `w` equals `b` (the classic zero-byte test on w ^ b).
-constexpr uint64_t hasByte(uint64_t w, uint8_t b) {
-  uint64_t x = w ^ (kOnes * b);
-  return (x - kOnes) & ~x & kHighs;
-}
-
-// plainWord tells whether all eight bytes at `p` are written as they stand.
-bool plainWord(const unsigned char* p) {
-  uint64_t w;
-  std::memcpy(&w, p, sizeof w);
-  uint64_t special = (w & kHighs) | ((w - kOnes * 0x20) & ~w & kHighs) | hasByte(w, '"') |
-                     hasByte(w, '\\') | hasByte(w, '<') | hasByte(w, '>') | hasByte(w, '&');
-  return special == 0;
-}
-
-}  // namespace
-
-void AppendString(std::string& out, std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const size_t n = s.size();
-  out.push_back('"');
-  size_t start = 0;
-  size_t i = 0;
-  auto flush = [&] { out.append(s.data() + start, i - start); };
-  while (i < n) {
-    if (n - i >= 8 && plainWord(p + i)) {
-      i += 8;
-      continue;
-    }
-    unsigned char c = p[i];
-    if (c < 0x80) {
-      if (kPlain[c]) {
-        ++i;
-        continue;
-      }
-      flush();
-      switch (c) {
-        case '"':
-          out.append("\\\"");
-          break;
-        case '\\':
-          out.append("\\\\");
-          break;
-        case '\n':
-          out.append("\\n");
-          break;
-        case '\r':
-          out.append("\\r");
-          break;
-        case '\t':
-          out.append("\\t");
-          break;
-        default:
-          out.append("\\u00");
-          out.push_back(kHex[c >> 4]);
-          out.push_back(kHex[c & 0xF]);
-      }
-      start = ++i;
-      continue;
-    }
-    size_t w = internal::utf8Width(p + i, n - i);
-    if (w == 0) {
-      flush();
-      out.append("\\ufffd");
-      start = ++i;
-      continue;
-    }
-    // U+2028 and U+2029 end lines in JavaScript.
-    if (c == 0xE2 && p[i + 1] == 0x80 && (p[i + 2] == 0xA8 || p[i + 2] == 0xA9)) {
-      flush();
-      out.append(p[i + 2] == 0xA8 ? "\\u2028" : "\\u2029");
-      start = i += 3;
-      continue;
-    }
-    i += w;
-  }
-  flush();
-  out.push_back('"');
-}
 
 std::string Indent(std::string_view compact, std::string_view prefix, std::string_view indent) {
   std::string out;
@@ -181,6 +83,13 @@ std::string Indent(std::string_view compact, std::string_view prefix, std::strin
 }
 
 namespace internal {
+
+void Encoder::flush() {
+  if (sinkStatus.ok() && !out.empty()) {
+    sinkStatus = sink->Write(out);
+  }
+  out.clear();
+}
 
 void appendUnsigned(std::string& out, uint64_t v) {
   char buf[20];
@@ -282,7 +191,7 @@ void Decoder::typeError(uint32_t i, std::string_view want) {
 void Decoder::keyError(uint32_t i, std::string_view want) {
   if (!first_) {
     std::string key;
-    AppendString(key, dom_.text(i));
+    appendString(key, dom_.text(i));
     remember(errors::New(where(dom_, i, /*withKey=*/false) + ": map key " + key + " is not " +
                          std::string(want)));
   }
@@ -305,14 +214,14 @@ Status Decoder::status() const {
   return errors::Ok();
 }
 
-int findLeaf(std::span<const Leaf> leaves, std::span<const bool> live, std::string_view key) {
-  for (size_t k = 0; k < leaves.size(); ++k) {
-    if (live[k] && leaves[k].name == key) {
+int findLeaf(std::span<const std::string_view> names, std::string_view key) {
+  for (size_t k = 0; k < names.size(); ++k) {
+    if (names[k] == key) {
       return static_cast<int>(k);
     }
   }
-  for (size_t k = 0; k < leaves.size(); ++k) {
-    if (live[k] && equalFold(leaves[k].name, key)) {
+  for (size_t k = 0; k < names.size(); ++k) {
+    if (equalFold(names[k], key)) {
       return static_cast<int>(k);
     }
   }

@@ -2,7 +2,8 @@
 // the values they hold: booleans, integers, texts, byte sequences (as Base64), value types
 // with a text form, optional values, lists and maps.
 //
-// The writer emits record members in field order under their wire names, leaves out empty
+// The writer (Marshal for a string, MarshalTo for a Sink that takes the text as it is made)
+// emits record members in field order under their wire names, leaves out empty
 // omit-fields, writes absent optional values as null, sorts map members by the bytes of their
 // key texts, and escapes strings so that the output is safe to embed in HTML. The reader
 // matches members exactly or ignoring letter case, ignores unknown members, reads repeated
@@ -22,6 +23,7 @@
 #include "platform/json/internal/decode.h"
 #include "platform/json/internal/dom.h"
 #include "platform/json/internal/encode.h"
+#include "platform/json/sink.h"
 
 namespace vorla::json {
 
@@ -32,6 +34,19 @@ std::string Marshal(const T& v) {
   internal::Encoder e;
   internal::encodeValue(e, v);
   return std::move(e.out);
+}
+
+// MarshalTo writes the text Marshal gives into `sink` as it is produced, in chunks of about
+// 64 KiB, without holding the whole text. It returns the sink's first error; the sink gets
+// nothing after that.
+template <class T>
+Status MarshalTo(const T& v, Sink& sink) {
+  internal::Encoder e;
+  e.sink = &sink;
+  e.out.reserve(internal::kChunkBytes);
+  internal::encodeValue(e, v);
+  e.flush();
+  return e.sinkStatus;
 }
 
 // MarshalIndent is Marshal laid out on lines: each member or element on a line of its own,
@@ -69,7 +84,7 @@ Status Unmarshal(std::string_view data, T& out) {
 // backslash; line feed, carriage return and tab as \n, \r, \t; other bytes below 0x20 as
 // \u00XX (lower-case hex); <, > and & as \u003c, \u003e, \u0026; U+2028 and U+2029 as \u2028
 // and \u2029; each byte that is not part of valid UTF-8 as \ufffd.
-void AppendString(std::string& out, std::string_view s);
+inline void AppendString(std::string& out, std::string_view s) { internal::appendString(out, s); }
 
 template <class T>
 std::string MarshalIndent(const T& v, std::string_view prefix, std::string_view indent) {

@@ -6,9 +6,11 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/fields/fields.h"
@@ -325,6 +327,65 @@ struct MaybeSigned {
 };
 constexpr auto FieldsOf(const MaybeSigned*) {
   return Table(F("extra", &MaybeSigned::Extra), Embed(&MaybeSigned::Signed));
+}
+
+// Chunks records what a streaming write hands on; it fails the write numbered `failAt`.
+struct Chunks : Sink {
+  std::vector<std::string> got;
+  size_t failAt = 0;
+  Status Write(std::string_view bytes) override {
+    got.emplace_back(bytes);
+    if (got.size() == failAt) {
+      return errors::New("disk full");
+    }
+    return errors::Ok();
+  }
+  std::string joined() const {
+    std::string all;
+    for (const std::string& c : got) {
+      all += c;
+    }
+    return all;
+  }
+};
+
+TEST(MarshalToTest, StreamsTheBytesMarshalGivesInBoundedChunks) {
+  std::map<std::string, std::vector<std::optional<int64_t>>> big;
+  for (int i = 0; i < 20000; ++i) {
+    big["key <" + std::to_string(i) + ">"] = {i, std::nullopt, -i};
+  }
+  const std::map<uint64_t, std::string> sortedByText = {{10, "ten"}, {9, "nine"}};
+  struct Case {
+    const char* name;
+    std::string want;
+    std::function<Status(Sink&)> stream;
+    size_t minChunks;
+  } const cases[] = {
+      {"number", Marshal(5), [](Sink& s) { return MarshalTo(5, s); }, 1},
+      {"keys sorted by text", Marshal(sortedByText),
+       [&](Sink& s) { return MarshalTo(sortedByText, s); }, 1},
+      {"many chunks", Marshal(big), [&](Sink& s) { return MarshalTo(big, s); }, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Chunks sink;
+    ASSERT_THAT(c.stream(sink), IsOk());
+    EXPECT_EQ(sink.joined(), c.want);
+    EXPECT_GE(sink.got.size(), c.minChunks);
+    for (const std::string& chunk : sink.got) {
+      EXPECT_FALSE(chunk.empty());
+      EXPECT_LE(chunk.size(), size_t{65} << 10);
+    }
+  }
+}
+
+TEST(MarshalToTest, StopsAtTheSinksFirstError) {
+  std::vector<std::string> big(100000, "0123456789");
+  Chunks sink;
+  sink.failAt = 2;
+  EXPECT_THAT(MarshalTo(big, sink), ErrorText("disk full"));
+  EXPECT_EQ(sink.got.size(), 2u);
+  EXPECT_EQ(sink.joined(), Marshal(big).substr(0, sink.joined().size()));
 }
 
 TEST(MarshalTest, EmbeddedRecordsAreFlattened) {

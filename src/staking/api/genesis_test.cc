@@ -92,6 +92,37 @@ TEST(GenesisJsonTest, SmallGenesisGolden) {
   EXPECT_EQ(json::Marshal(back), text);
 }
 
+// Collect is a sink that keeps what it is given.
+struct Collect : json::Sink {
+  std::string text;
+  size_t writes = 0;
+  Status Write(std::string_view bytes) override {
+    text.append(bytes);
+    ++writes;
+    return errors::Ok();
+  }
+};
+
+TEST(GenesisJsonTest, StreamedLedgerEqualsMarshal) {
+  Collect small;
+  ASSERT_THAT(json::MarshalTo(SmallGenesis(), small), IsOk());
+  testing::ExpectGolden(VORLA_TESTDATA_DIR "/genesis.golden", small.text);
+
+  // Large enough to be handed on in many chunks.
+  Genesis g = SmallGenesis();
+  for (int i = 0; i < 3000; ++i) {
+    std::array<uint8_t, 32> b{};
+    b[0] = static_cast<uint8_t>(i);
+    b[1] = static_cast<uint8_t>(i >> 8);
+    b[31] = 1;
+    (*g.Ledger)[PublicKey(b)] = EntityAccount(kTokens1000, kTokens100);
+  }
+  Collect large;
+  ASSERT_THAT(json::MarshalTo(g, large), IsOk());
+  EXPECT_GT(large.writes, 5u);
+  EXPECT_EQ(large.text, json::Marshal(g));
+}
+
 TEST(GenesisJsonTest, EmptyGenesis) {
   EXPECT_EQ(json::Marshal(Genesis{}),
             R"({"params":{"commission_schedule_rules":{},"min_delegation":"0"},)"

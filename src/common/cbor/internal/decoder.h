@@ -5,6 +5,7 @@
 
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +22,7 @@
 #include "common/cbor/internal/record.h"
 #include "common/cbor/internal/type_name.h"
 #include "common/cbor/internal/wire.h"
+#include "platform/encoding/utf8.h"
 #include "platform/errors/errors.h"
 #include "platform/fields/fields.h"
 
@@ -29,30 +31,34 @@ namespace vorla::cbor::internal {
 using TypeNameFn = std::string (*)();
 using RecordNameFn = std::string_view (*)();
 
-// Decoder reads a data item that validate() accepted, so it never checks bounds or syntax.
-// Errors do not stop the walk: the first one is kept and returned at the end.
+// Decoder reads a data item that Validate() accepted, in [p, end): it never checks syntax,
+// and debug builds check that it keeps within the item. Errors do not stop the walk: the
+// first one is kept and returned at the end.
 class Decoder {
  public:
-  explicit Decoder(const uint8_t* p) : p_(p) {}
+  Decoder(const uint8_t* p, const uint8_t* end) : p_(p), end_(end) {}
 
   Head readHead() {
-    const uint8_t ib = *p_++;
-    Head h{static_cast<uint8_t>(ib >> 5), static_cast<uint8_t>(ib & 31), 0};
-    if (h.ai < 24) {
-      h.arg = h.ai;
-    } else if (h.ai <= kAiDouble) {
-      const size_t n = size_t{1} << (h.ai - 24);
-      for (size_t i = 0; i < n; ++i) {
-        h.arg = (h.arg << 8) | *p_++;
-      }
-    }
+    assert(p_ < end_);
+    Head h;
+    [[maybe_unused]] const HeadFault f = ReadHead(p_, end_, &h);
+    assert(f == HeadFault::kNone);
     return h;
   }
-  void advance(size_t n) { p_ += n; }
-  bool atBreak() const { return *p_ == kBreak; }
-  bool atNull() const { return *p_ == kNull || *p_ == kUndefined; }
+  void advance(size_t n) {
+    assert(static_cast<size_t>(end_ - p_) >= n);
+    p_ += n;
+  }
+  bool atBreak() const {
+    assert(p_ < end_);
+    return *p_ == kBreak;
+  }
+  bool atNull() const {
+    assert(p_ < end_);
+    return *p_ == kNull || *p_ == kUndefined;
+  }
   void skipTags() {
-    while ((*p_ >> 5) == kMajorTag) {
+    while ((peek() >> 5) == kMajorTag) {
       readHead();
     }
   }
@@ -66,7 +72,7 @@ class Decoder {
       return readChunks();
     }
     const std::span<const uint8_t> s(p_, static_cast<size_t>(h.arg));
-    p_ += h.arg;
+    advance(s.size());
     return s;
   }
   // countItems counts the items of an indefinite-length array whose head was read, without
@@ -110,8 +116,13 @@ class Decoder {
 
  private:
   std::span<const uint8_t> readChunks();
+  uint8_t peek() const {
+    assert(p_ < end_);
+    return *p_;
+  }
 
   const uint8_t* p_;
+  const uint8_t* const end_;
   size_t errors_ = 0;
   std::optional<Error> first_;
   Field field_;
@@ -357,7 +368,7 @@ void decodeValue(Decoder& d, T& v) {
       return;
     }
     const std::span<const uint8_t> s = d.readString(h);
-    if (!validUtf8(s.data(), s.size())) {
+    if (!encoding::ValidUtf8(s.data(), s.size())) {
       d.invalidUtf8();
       return;
     }

@@ -46,13 +46,44 @@ struct Head {
   bool indefinite() const { return ai == kAiIndefinite; }
 };
 
-// validate reports whether `in` starts with one complete, well-formed data item and stores the
-// item's length in `*len`. Bytes after the item are not looked at.
-Status validate(std::span<const uint8_t> in, size_t* len);
+// HeadFault tells how reading an item head went.
+enum class HeadFault : uint8_t {
+  kNone,
+  kShort,           // the argument runs past the end of the input
+  kAdditionalInfo,  // additional information 28 to 30, which no item head has
+};
 
-// validUtf8 reports whether [p, p+n) is well-formed UTF-8 (no overlong forms, no surrogates,
-// nothing above U+10FFFF).
-bool validUtf8(const uint8_t* p, size_t n);
+// ReadHead reads the head of the item at `p` (before `end`) into `*h` and moves `p` past it.
+// On a fault `p` and `*h` are not to be used. The one reader of heads: the well-formedness
+// check and the decoder both use it, so it is inline.
+[[gnu::always_inline]] inline HeadFault ReadHead(const uint8_t*& p, const uint8_t* end, Head* h) {
+  const uint8_t ib = *p++;
+  h->major = static_cast<uint8_t>(ib >> 5);
+  h->ai = static_cast<uint8_t>(ib & 31);
+  if (h->ai < 24) {
+    h->arg = h->ai;
+    return HeadFault::kNone;
+  }
+  h->arg = 0;
+  if (h->ai <= kAiDouble) {
+    const size_t n = size_t{1} << (h->ai - 24);
+    if (static_cast<size_t>(end - p) < n) {
+      return HeadFault::kShort;
+    }
+    uint64_t arg = 0;
+    for (size_t i = 0; i < n; ++i) {
+      arg = (arg << 8) | p[i];
+    }
+    p += n;
+    h->arg = arg;
+    return HeadFault::kNone;
+  }
+  return h->ai == kAiIndefinite ? HeadFault::kNone : HeadFault::kAdditionalInfo;
+}
+
+// Validate checks that `in` starts with one complete, well-formed data item and returns the
+// item's length. Bytes after the item are not looked at.
+Result<size_t> Validate(std::span<const uint8_t> in);
 
 // halfToDouble widens an IEEE 754 half-precision value (exactly).
 double halfToDouble(uint16_t h);

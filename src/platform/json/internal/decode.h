@@ -6,6 +6,8 @@
 #ifndef VORLA_PLATFORM_JSON_INTERNAL_DECODE_H_
 #define VORLA_PLATFORM_JSON_INTERNAL_DECODE_H_
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -18,9 +20,9 @@
 
 #include "platform/errors/errors.h"
 #include "platform/fields/fields.h"
+#include "platform/fields/layout.h"
 #include "platform/json/internal/dom.h"
 #include "platform/json/internal/encode.h"
-#include "platform/json/internal/record.h"
 
 namespace vorla::json::internal {
 
@@ -47,9 +49,9 @@ class Decoder {
   std::optional<Error> first_;
 };
 
-// findLeaf is the index of the live leaf named `key`, an exact match first, otherwise a match
-// that ignores letter case; -1 if there is none.
-int findLeaf(std::span<const Leaf> leaves, std::span<const bool> live, std::string_view key);
+// findLeaf is the index among `names` (a record's winning leaves) of the one named `key`, an
+// exact match first, otherwise a match that ignores letter case; -1 if there is none.
+int findLeaf(std::span<const std::string_view> names, std::string_view key);
 
 // parseKeyInteger reads a decimal map key: an optional sign (only when `isSigned`) and
 // digits, within [min, max]. Out of range or malformed: false.
@@ -128,35 +130,20 @@ void decodeInteger(Decoder& d, uint32_t i, T& out) {
   }
 }
 
-// decodeLeaf reads the value at `i` into leaf `leaf` of `r`, creating an absent optional
-// embedded record on the way.
-template <class R>
-Status decodeLeaf(Decoder& d, size_t leaf, uint32_t i, R& r) {
-  Status st;
-  [&]<size_t... I>(std::index_sequence<I...>) {
-    (void)([&] {
-      constexpr auto& f = kFieldAt<R, I>;
-      constexpr size_t begin = kLeafOffset<R, I>;
-      if (leaf < begin || leaf >= begin + leafCountOf<R, I>()) {
-        return false;
-      }
-      auto& m = f.of(r);
-      if constexpr (!f.embedded()) {
-        st = decodeValue(d, i, m);
-      } else if constexpr (fields::IsOptional<MemberAt<R, I>>) {
-        if (!m.has_value()) {
-          m.emplace();
-        }
-        st = decodeLeaf(d, leaf - begin, i, *m);
-      } else {
-        st = decodeLeaf(d, leaf - begin, i, m);
-      }
-      return true;
-    }() || ...);
-  }
-  (std::make_index_sequence<kFieldCount<R>>{});
-  return st;
+template <class L>
+Status decodeLeaf(Decoder& d, uint32_t i, typename L::Root& r) {
+  return decodeValue(d, i, L::make(r));
 }
+
+// kLeafDecoders<R>[k] reads a value into the k-th winning leaf of R, creating an absent
+// optional embedded record on the way.
+template <class R>
+inline constexpr auto kLeafDecoders = []<size_t... J>(std::index_sequence<J...>) {
+  using Layout = fields::Layout<R>;
+  using Fn = Status (*)(Decoder&, uint32_t, R&);
+  return std::array<Fn, Layout::kCount>{&decodeLeaf<typename Layout::template Winner<J>>...};
+}
+(std::make_index_sequence<fields::Layout<R>::kCount>{});
 
 template <class R>
 Status decodeRecord(Decoder& d, uint32_t i, R& r) {
@@ -170,9 +157,9 @@ Status decodeRecord(Decoder& d, uint32_t i, R& r) {
   uint32_t c = i + 1;
   for (uint32_t m = 0; m < n.len; ++m) {
     uint32_t after = d.dom().next(c + 1);
-    int leaf = findLeaf(kLeaves<R>, kLive<R>, d.dom().text(c));
+    int leaf = findLeaf(fields::Layout<R>::kNames, d.dom().text(c));
     if (leaf >= 0) {
-      VORLA_TRY(decodeLeaf(d, static_cast<size_t>(leaf), c + 1, r));
+      VORLA_TRY(kLeafDecoders<R>[static_cast<size_t>(leaf)](d, c + 1, r));
     }
     c = after;
   }

@@ -1,24 +1,35 @@
-// The writer: values appended to one growing string. Internal to platform/json; use
-// json::Marshal.
+// The writer: values appended to one string, which is either the whole text or a buffer
+// handed to a sink chunk by chunk. Internal to platform/json; use json::Marshal or
+// json::MarshalTo.
 #ifndef VORLA_PLATFORM_JSON_INTERNAL_ENCODE_H_
 #define VORLA_PLATFORM_JSON_INTERNAL_ENCODE_H_
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
+#include "platform/encoding/json_string.h"
+#include "platform/errors/errors.h"
 #include "platform/fields/fields.h"
-#include "platform/json/internal/record.h"
-
-namespace vorla::json {
-void AppendString(std::string& out, std::string_view s);
-}  // namespace vorla::json
+#include "platform/fields/layout.h"
+#include "platform/json/sink.h"
 
 namespace vorla::json::internal {
+
+// kChunkBytes is how much output the streaming writer gathers before it hands it on.
+inline constexpr size_t kChunkBytes = size_t{64} << 10;
+
+// appendString writes a JSON string safe to embed in HTML and in JavaScript source.
+inline void appendString(std::string& out, std::string_view s) {
+  encoding::AppendJsonString(out, s, encoding::kJsonEscapeAll);
+}
 
 void appendUnsigned(std::string& out, uint64_t v);
 void appendSigned(std::string& out, int64_t v);
@@ -35,11 +46,28 @@ void sortKeys(std::string_view texts, std::span<KeyRef> refs);
 
 // Encoder is the output and the scratch space of the maps being written: each map appends
 // its key texts and references and removes them when done, so nested maps share the space
-// and writing allocates little beyond the output.
+// and writing allocates little beyond the output. With a sink, the output is a buffer that
+// is handed on whenever it holds a chunk; without one, it is the whole text.
 struct Encoder {
   std::string out;
   std::string keys;
   std::vector<KeyRef> refs;
+  Sink* sink = nullptr;
+  Status sinkStatus;
+
+  // spill hands a full buffer on; writers call it between the elements of lists and maps,
+  // and stop when it returns false (the sink failed: what follows would be thrown away).
+  bool spill() {
+    if (sink == nullptr) {
+      return true;
+    }
+    if (out.size() >= kChunkBytes) {
+      flush();
+    }
+    return sinkStatus.ok();
+  }
+  // flush hands on what the buffer holds; after the sink's first error it only empties it.
+  void flush();
 };
 
 template <class T>
@@ -57,47 +85,58 @@ void appendInteger(std::string& out, T v) {
   }
 }
 
-// plainName tells whether a wire name is written as it stands between quotes.
-constexpr bool plainName(std::string_view name) {
-  for (char c : name) {
-    auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u >= 0x7f || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&') {
-      return false;
-    }
-  }
-  return true;
-}
-
 template <class T>
 void encodeValue(Encoder& e, const T& v);
 
+// kMemberKey<L> is the key of leaf L as written when it is plain text: "name": in one piece.
+template <class L>
+inline constexpr auto kMemberKey = [] {
+  std::array<char, L::kName.size() + 3> key{};
+  key[0] = '"';
+  for (size_t i = 0; i < L::kName.size(); ++i) {
+    key[i + 1] = L::kName[i];
+  }
+  key[L::kName.size() + 1] = '"';
+  key[L::kName.size() + 2] = ':';
+  return key;
+}();
+
+// encodeMember writes leaf L of `r` as a member, unless it is absent or an empty omit-field.
+template <class L>
+void encodeMember(Encoder& e, const typename L::Root& r, bool& first) {
+  const auto* m = L::get(r);
+  if (m == nullptr) {
+    return;
+  }
+  if constexpr (L::kOmitEmpty) {
+    if (fields::IsEmpty(*m)) {
+      return;
+    }
+  }
+  std::string& out = e.out;
+  if (!first) {
+    out.push_back(',');
+  }
+  first = false;
+  if constexpr (encoding::JsonPlainText(L::kName)) {
+    out.append(kMemberKey<L>.data(), kMemberKey<L>.size());
+  } else {
+    appendString(out, L::kName);
+    out.push_back(':');
+  }
+  encodeValue(e, *m);
+}
+
 template <class R>
 void encodeRecord(Encoder& e, const R& r) {
-  std::string& out = e.out;
-  out.push_back('{');
+  using Layout = fields::Layout<R>;
+  e.out.push_back('{');
   bool first = true;
-  auto member = [&](auto k, const auto& field, const auto& value) {
-    if (field.omitEmpty() && fields::IsEmpty(value)) {
-      return true;
-    }
-    if (!first) {
-      out.push_back(',');
-    }
-    first = false;
-    constexpr std::string_view name = kLeaves<R>[decltype(k)::value].name;
-    if constexpr (plainName(name)) {
-      out.push_back('"');
-      out.append(name);
-      out.append("\":");
-    } else {
-      AppendString(out, name);
-      out.push_back(':');
-    }
-    encodeValue(e, value);
-    return true;
-  };
-  VisitLeaves<R>(r, member);
-  out.push_back('}');
+  [&]<size_t... J>(std::index_sequence<J...>) {
+    (encodeMember<typename Layout::template Winner<J>>(e, r, first), ...);
+  }
+  (std::make_index_sequence<Layout::kCount>{});
+  e.out.push_back('}');
 }
 
 template <class K>
@@ -129,9 +168,12 @@ void encodeMap(Encoder& e, const M& m) {
         e.out.push_back(',');
       }
       first = false;
-      AppendString(e.out, k);
+      appendString(e.out, k);
       e.out.push_back(':');
       encodeValue(e, v);
+      if (!e.spill()) {
+        break;
+      }
     }
   } else {
     const size_t keysMark = e.keys.size();
@@ -148,9 +190,12 @@ void encodeMap(Encoder& e, const M& m) {
       if (i > refsMark) {
         e.out.push_back(',');
       }
-      AppendString(e.out, std::string_view(e.keys).substr(r.offset, r.len));
+      appendString(e.out, std::string_view(e.keys).substr(r.offset, r.len));
       e.out.push_back(':');
       encodeValue(e, static_cast<const typename M::value_type*>(r.entry)->second);
+      if (!e.spill()) {
+        break;
+      }
     }
     e.keys.resize(keysMark);
     e.refs.resize(refsMark);
@@ -162,7 +207,7 @@ template <class T>
 void encodeValue(Encoder& e, const T& v) {
   std::string& out = e.out;
   if constexpr (fields::TextForm<T>) {
-    AppendString(out, v.MarshalText());
+    appendString(out, v.MarshalText());
   } else if constexpr (fields::Record<T>) {
     encodeRecord(e, v);
   } else if constexpr (fields::IsOptional<T>) {
@@ -176,7 +221,7 @@ void encodeValue(Encoder& e, const T& v) {
   } else if constexpr (kIsInteger<T>) {
     appendInteger(out, v);
   } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
-    AppendString(out, std::string_view(v));
+    appendString(out, std::string_view(v));
   } else if constexpr (std::is_same_v<T, fields::Bytes>) {
     appendBase64(out, v);
   } else if constexpr (fields::IsVector<T>) {
@@ -186,6 +231,9 @@ void encodeValue(Encoder& e, const T& v) {
         out.push_back(',');
       }
       encodeValue(e, v[i]);
+      if (!e.spill()) {
+        break;
+      }
     }
     out.push_back(']');
   } else if constexpr (fields::IsMap<T>) {
