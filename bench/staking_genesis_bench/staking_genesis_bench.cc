@@ -28,65 +28,19 @@
 #include <string_view>
 #include <vector>
 
+#include "bench_support.h"
+
 namespace {
 
 constexpr std::string_view kContext = "vorla-core/registry: register entity";
 
-// runChild runs `argv` with its output discarded and returns its exit status and resource
-// usage.
-int runChild(const std::vector<std::string>& args, struct rusage* usage) {
-  std::vector<char*> argv;
-  std::vector<std::string> copies = args;
-  for (std::string& a : copies) {
-    argv.push_back(a.data());
-  }
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int devnull = open("/dev/null", O_WRONLY);
-    dup2(devnull, STDOUT_FILENO);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int ws = 0;
-  struct rusage ru {};
-  wait4(pid, &ws, 0, &ru);
-  if (usage != nullptr) {
-    *usage = ru;
-  }
-  return WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
-}
-
-// Sample is a generated entities directory, made on first use and removed at exit.
-class Sample {
- public:
-  explicit Sample(int count) {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "staking_genesis_bench.XXXXXX");
-    if (mkdtemp(tmpl.data()) == nullptr) {
-      std::perror("mkdtemp");
-      std::exit(1);
-    }
-    root_ = tmpl;
-    entities_ = root_ + "/entities";
-    if (runChild({ENTITY_PACKAGES_PATH, "--out", entities_, "--count", std::to_string(count),
-                  "--seed", "bench"},
-                 nullptr) != 0) {
-      std::fprintf(stderr, "entity-packages failed\n");
-      std::exit(1);
-    }
-  }
-  ~Sample() { std::filesystem::remove_all(root_); }
-
-  const std::string& entities() const { return entities_; }
-  std::string output() const { return root_ + "/staking_genesis.json"; }
-
- private:
-  std::string root_, entities_;
-};
+using vorla::bench::RunChild;
+using vorla::bench::Sample;
+using vorla::bench::Seconds;
 
 // sample10k is made on first use, before the first timed loop.
 Sample& sample10k() {
-  static Sample s(10000);
+  static Sample s(ENTITY_PACKAGES_PATH, 10000);
   return s;
 }
 
@@ -173,11 +127,11 @@ size_t verifyDirectory(const std::string& dir, EVP_MD_CTX* ctx, const EVP_MD* md
 
 void BM_PeakMemory(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
-  Sample s(count);
+  Sample s(ENTITY_PACKAGES_PATH, count);
   long maxRssKiB = 0;
   for (auto _ : state) {
     struct rusage ru {};
-    if (runChild({STAKING_LEDGER_PATH, "staking_genesis", "--staking.entities_dir", s.entities(),
+    if (RunChild({STAKING_LEDGER_PATH, "staking_genesis", "--staking.entities_dir", s.entities(),
                   "--output-path", s.output()},
                  &ru) != 0) {
       state.SkipWithError("staking_genesis failed");
@@ -186,10 +140,6 @@ void BM_PeakMemory(benchmark::State& state) {
     maxRssKiB = std::max(maxRssKiB, ru.ru_maxrss);
   }
   state.counters["max_rss_MiB"] = static_cast<double>(maxRssKiB) / 1024.0;
-}
-
-double seconds(const struct timeval& tv) {
-  return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6;
 }
 
 // BM_SideBySide alternates the two so that a machine that slows down or speeds up during the
@@ -208,7 +158,7 @@ void BM_SideBySide(benchmark::State& state) {
     const size_t ok = verifyDirectory(s.entities(), ctx, md);
     auto t1 = std::chrono::steady_clock::now();
     getrusage(RUSAGE_SELF, &after);
-    const int status = runChild({STAKING_LEDGER_PATH, "staking_genesis", "--staking.entities_dir",
+    const int status = RunChild({STAKING_LEDGER_PATH, "staking_genesis", "--staking.entities_dir",
                                  s.entities(), "--output-path", s.output()},
                                 &child);
     auto t2 = std::chrono::steady_clock::now();
@@ -217,10 +167,10 @@ void BM_SideBySide(benchmark::State& state) {
       break;
     }
     baseWall += std::chrono::duration<double>(t1 - t0).count();
-    baseCpu += seconds(after.ru_utime) + seconds(after.ru_stime) - seconds(before.ru_utime) -
-               seconds(before.ru_stime);
+    baseCpu += Seconds(after.ru_utime) + Seconds(after.ru_stime) - Seconds(before.ru_utime) -
+               Seconds(before.ru_stime);
     toolWall += std::chrono::duration<double>(t2 - t1).count();
-    toolCpu += seconds(child.ru_utime) + seconds(child.ru_stime);
+    toolCpu += Seconds(child.ru_utime) + Seconds(child.ru_stime);
     state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
   }
   const double n = static_cast<double>(state.iterations());
@@ -244,11 +194,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   // The tool runs in a child, the baseline here: one processor for both (the child inherits
-  // it), or the comparison measures the scheduler's placement as much as the code.
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(sched_getcpu(), &one);
-  sched_setaffinity(0, sizeof one, &one);
+  // it).
+  vorla::bench::PinToOneProcessor();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
     return 1;

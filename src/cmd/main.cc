@@ -11,6 +11,7 @@
 #include "common/version/version.h"
 #include "consensus/api/transaction/transaction.h"
 #include "registry/api/api.h"
+#include "staking/api/api.h"
 #include "stakinggenesis/logger.h"
 #include "storage/api/api.h"
 #include "vorla-node/cmd/common/flags.h"
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
   registry::RegisterErrors();
   registry::RegisterContexts();
   registry::RegisterService();
+  staking::Register();
   // The test signer records its key as a test key, so it must exist before the blacklist is
   // built by the command's initialisation.
   entity::InitTestEntity();

@@ -1,18 +1,12 @@
 #include "cmd/root.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <iostream>
 #include <memory>
 
 #include "cmd/staking_genesis.h"
 #include "common/version/version.h"
-#include "platform/config/config.h"
 
 namespace vorla::cmd {
 namespace {
-
-constexpr std::string_view kCfgLogLevel = "log.level";
 
 struct Root {
   std::unique_ptr<cli::Command> cmd;
@@ -47,39 +41,12 @@ void InitRoot() {
 
 void RegisterRootFlags() {
   Root& r = initialized();
-  r.rootFlags->Var(logging::Level(logging::Level::kInfo), kCfgLogLevel, "log level");
-  config::BindFlagSet(*r.rootFlags);
-  r.cmd->PersistentFlags().AddFlagSet(*r.rootFlags);
+  RegisterLogLevelFlag(*r.rootFlags, *r.cmd);
   RegisterStakingGenesisCmd(*r.cmd);
 }
 
-void Execute(std::span<const std::string> args) {
-  // Flags are the registry's only source, so before the command line is parsed this checks
-  // the default; it still guards against a default that is not a level.
-  logging::Level level;
-  if (Status st = level.Set(config::GetString(kCfgLogLevel)); !st.ok()) {
-    EarlyLogAndExit(errors::Wrap(st.error(), "root: failed to set log level"));
-  }
-  if (Status st = internal::rootCmd().Execute(args, std::cout, std::cerr); !st.ok()) {
-    EarlyLogAndExit(st.error());
-  }
-}
+void Execute(std::span<const std::string> args) { ExecuteTree(internal::rootCmd(), args); }
 
-void ExitFailure() {
-  // What was written before must not be lost, but nothing is torn down: the process ends here.
-  std::cout.flush();
-  std::fflush(nullptr);
-  std::_Exit(1);
-}
-
-void EarlyLogAndExit(const Error& err) {
-  std::string text = err.Message() + "\n";
-  // Earlier output comes first.
-  std::cout.flush();
-  std::fflush(nullptr);
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  ExitFailure();
-}
 
 namespace internal {
 

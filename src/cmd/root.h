@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 
+#include "cmd/execute.h"
 #include "common/logging/logging.h"
 #include "platform/cli/command.h"
 #include "platform/cli/flag.h"
@@ -28,14 +29,6 @@ void RegisterRootFlags();
 // arguments without the program name). It returns only on success; every failure ends the
 // process through EarlyLogAndExit.
 void Execute(std::span<const std::string> args);
-
-// ExitFailure ends the process with exit status 1 once what was written is flushed. It runs
-// no destructors: a command action calls it while the static command tree runs that action.
-[[noreturn]] void ExitFailure();
-
-// EarlyLogAndExit writes the error's text and a line feed to standard error and ends the
-// process through ExitFailure.
-[[noreturn]] void EarlyLogAndExit(const Error& err);
 
 namespace internal {
 // The process-wide parts of the root, valid after InitRoot; they abort before it.

@@ -75,4 +75,18 @@ Outcome Run(const std::string& path, const std::vector<std::string>& args, Limit
   return o;
 }
 
+std::string CommandLine(std::string_view program, const std::vector<std::string>& args) {
+  std::string s(program);
+  for (const auto& a : args) {
+    s.append(" ").append(a);
+  }
+  return s;
+}
+
+std::string UsageOf(const std::string& help) { return help.substr(help.find("Usage:")); }
+
+std::string FlagError(const std::string& msg, const std::string& usage) {
+  return "Error: " + msg + "\n" + usage + "\n" + msg + "\n";
+}
+
 }  // namespace vorla::testing

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vorla::testing {
@@ -25,6 +26,16 @@ struct Limits {
 
 // Run starts `path` with `args` and collects both of its output streams.
 Outcome Run(const std::string& path, const std::vector<std::string>& args, Limits limits = {});
+
+// CommandLine is `program` and `args` joined by blanks, for naming a case.
+std::string CommandLine(std::string_view program, const std::vector<std::string>& args);
+
+// UsageOf is a command's usage: its help text from "Usage:" on.
+std::string UsageOf(const std::string& help);
+
+// FlagError is what a command tree writes on standard error for a command-line error `msg`:
+// the "Error:" line, then the command's usage, then the message once more.
+std::string FlagError(const std::string& msg, const std::string& usage);
 
 }  // namespace vorla::testing
 

@@ -25,15 +25,11 @@ Outcome run(const std::vector<std::string>& args) {
 }
 
 std::string join(const std::vector<std::string>& args) {
-  std::string s = "staking-ledger";
-  for (const auto& a : args) {
-    s += " " + a;
-  }
-  return s;
+  return vorla::testing::CommandLine("staking-ledger", args);
 }
 
-// usageOf is a command's usage: its help without the description.
-std::string usageOf(const std::string& help) { return help.substr(help.find("Usage:")); }
+using vorla::testing::FlagError;
+using vorla::testing::UsageOf;
 
 TEST(StakingLedgerTest, Help) {
   struct Case {
@@ -72,9 +68,9 @@ TEST(StakingLedgerTest, Version) {
 }
 
 TEST(StakingLedgerTest, CommandLineErrors) {
-  const std::string rootUsage = usageOf(vorla::testing::Contents(testdata("root_help.golden")));
+  const std::string rootUsage = UsageOf(vorla::testing::Contents(testdata("root_help.golden")));
   const std::string genesisUsage =
-      usageOf(vorla::testing::Contents(testdata("staking_genesis_help.golden")));
+      UsageOf(vorla::testing::Contents(testdata("staking_genesis_help.golden")));
   const std::string unknownCommand =
       "unknown command \"stakinggenesis\" for \"staking-ledger\"\n\n"
       "Did you mean this?\n\tstaking_genesis\n";
@@ -84,10 +80,6 @@ TEST(StakingLedgerTest, CommandLineErrors) {
       "invalid argument \"1e10\" for \"--staking.total_supply\" flag: parsing \"1e10\": invalid "
       "syntax";
 
-  // The "Error:" line, then the usage or a hint, then the error text once more.
-  auto flagError = [](const std::string& msg, const std::string& usage) {
-    return "Error: " + msg + "\n" + usage + "\n" + msg + "\n";
-  };
   struct Case {
     std::vector<std::string> args;
     std::string err;
@@ -99,27 +91,27 @@ TEST(StakingLedgerTest, CommandLineErrors) {
        "Error: unknown command \"genesis\" for \"staking-ledger\"\n"
        "Run 'staking-ledger --help' for usage.\n"
        "unknown command \"genesis\" for \"staking-ledger\"\n"},
-      {{"--log.level", "trace"}, flagError(badLevel, rootUsage)},
-      {{"--log.level=trace", "staking_genesis"}, flagError(badLevel, genesisUsage)},
-      {{"staking_genesis", "--log.level", "trace"}, flagError(badLevel, genesisUsage)},
-      {{"--log.level"}, flagError("flag needs an argument: --log.level", rootUsage)},
-      {{"--datadir", "/tmp/x"}, flagError("unknown flag: --datadir", rootUsage)},
+      {{"--log.level", "trace"}, FlagError(badLevel, rootUsage)},
+      {{"--log.level=trace", "staking_genesis"}, FlagError(badLevel, genesisUsage)},
+      {{"staking_genesis", "--log.level", "trace"}, FlagError(badLevel, genesisUsage)},
+      {{"--log.level"}, FlagError("flag needs an argument: --log.level", rootUsage)},
+      {{"--datadir", "/tmp/x"}, FlagError("unknown flag: --datadir", rootUsage)},
       {{"staking_genesis", "--datadir", "/tmp/x"},
-       flagError("unknown flag: --datadir", genesisUsage)},
-      {{"--log.format", "json"}, flagError("unknown flag: --log.format", rootUsage)},
-      {{"staking_genesis", "--log.file=x"}, flagError("unknown flag: --log.file", genesisUsage)},
-      {{"staking_genesis", "--config", "x"}, flagError("unknown flag: --config", genesisUsage)},
-      {{"staking_genesis", "-v"}, flagError("unknown shorthand flag: 'v' in -v", genesisUsage)},
-      {{"staking_genesis", "--version"}, flagError("unknown flag: --version", genesisUsage)},
+       FlagError("unknown flag: --datadir", genesisUsage)},
+      {{"--log.format", "json"}, FlagError("unknown flag: --log.format", rootUsage)},
+      {{"staking_genesis", "--log.file=x"}, FlagError("unknown flag: --log.file", genesisUsage)},
+      {{"staking_genesis", "--config", "x"}, FlagError("unknown flag: --config", genesisUsage)},
+      {{"staking_genesis", "-v"}, FlagError("unknown shorthand flag: 'v' in -v", genesisUsage)},
+      {{"staking_genesis", "--version"}, FlagError("unknown flag: --version", genesisUsage)},
       {{"--staking.total_supply", "5"},
-       flagError("unknown flag: --staking.total_supply", rootUsage)},
-      {{"staking_genesis", "--staking.total_supply", "1e10"}, flagError(badSupply, genesisUsage)},
+       FlagError("unknown flag: --staking.total_supply", rootUsage)},
+      {{"staking_genesis", "--staking.total_supply", "1e10"}, FlagError(badSupply, genesisUsage)},
       {{"staking_genesis", "--staking.default_funding=9223372036854775808"},
-       flagError("invalid argument \"9223372036854775808\" for \"--staking.default_funding\" "
+       FlagError("invalid argument \"9223372036854775808\" for \"--staking.default_funding\" "
                  "flag: parsing \"9223372036854775808\": value out of range",
                  genesisUsage)},
       {{"staking_genesis", "--output-path"},
-       flagError("flag needs an argument: --output-path", genesisUsage)},
+       FlagError("flag needs an argument: --output-path", genesisUsage)},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(join(c.args));

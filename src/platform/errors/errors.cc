@@ -8,7 +8,7 @@ namespace vorla::errors {
 namespace internal {
 
 // Node is the shared body of a made error. `cause` is set for wrapped errors, and then `text`
-// is the prefix.
+// is the prefix. `file` is null for an error that records no call site.
 struct Node {
   std::string text;
   std::optional<Error> cause;
@@ -49,7 +49,7 @@ std::string Error::Detailed() const {
     return std::string(def_->msg);
   }
   if (!node_->cause) {
-    return node_->text + "\n" + trace(*node_);
+    return node_->file == nullptr ? node_->text : node_->text + "\n" + trace(*node_);
   }
   return node_->cause->Detailed() + "\n" + node_->text + "\n" + trace(*node_);
 }
@@ -59,6 +59,11 @@ const Error* Error::Cause() const { return node_ && node_->cause ? &*node_->caus
 Error New(std::string msg, const char* file, int line) {
   return Error(std::make_shared<const internal::Node>(
       internal::Node{std::move(msg), std::nullopt, file, line}));
+}
+
+Error Plain(std::string msg) {
+  return Error(
+      std::make_shared<const internal::Node>(internal::Node{std::move(msg), std::nullopt, nullptr, 0}));
 }
 
 Error Wrap(Error cause, std::string_view prefix, const char* file, int line) {

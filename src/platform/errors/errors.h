@@ -51,6 +51,7 @@ class [[nodiscard]] Error {
 
  private:
   friend Error New(std::string, const char*, int);
+  friend Error Plain(std::string);
   friend Error Wrap(Error, std::string_view, const char*, int);
   explicit Error(std::shared_ptr<const internal::Node> n) : def_(nullptr), node_(std::move(n)) {}
 
@@ -60,6 +61,11 @@ class [[nodiscard]] Error {
 
 // New makes an ad-hoc error with the text `msg`, recording the call site.
 Error New(std::string msg, const char* file = __builtin_FILE(), int line = __builtin_LINE());
+
+// Plain makes an ad-hoc error with the text `msg` that records no call site: its detailed
+// rendering is the text alone, as for a fixed error. For messages that callers show in
+// detail, where a trace belongs only to the points that wrapped them.
+Error Plain(std::string msg);
 
 // Wrap makes an error that reads "prefix: cause" and records the call site.
 Error Wrap(Error cause, std::string_view prefix, const char* file = __builtin_FILE(),

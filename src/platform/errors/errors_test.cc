@@ -85,6 +85,16 @@ TEST(ErrorsTest, DetailedShowsCauseThenPrefixAndTrace) {
   EXPECT_EQ(w.Detailed(), "test: a\nouter\n\terrors_test.cc:" + std::to_string(line));
 }
 
+TEST(ErrorsTest, DetailedOfAMadeErrorShowsItsCallSiteUnlessPlain) {
+  Error made = New("test: made");
+  const int line = __LINE__ - 1;
+  EXPECT_EQ(made.Detailed(), "test: made\n\terrors_test.cc:" + std::to_string(line));
+  Error w = Wrap(Plain("test: plain"), "outer");
+  const int wrapLine = __LINE__ - 1;
+  EXPECT_EQ(w.Message(), "outer: test: plain");
+  EXPECT_EQ(w.Detailed(), "test: plain\nouter\n\terrors_test.cc:" + std::to_string(wrapLine));
+}
+
 TEST(ErrorsTest, ResultPropagates) {
   EXPECT_EQ(*quarter(8), 2);
   EXPECT_THAT(quarter(6), HasError(ErrA));

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "common/errors/errors.h"
+#include "common/grpc/service.h"
 #include "platform/errors/errors.h"
 
 namespace vorla::staking {
@@ -17,6 +19,27 @@ quantity::Quantity constant(int64_t v) {
 }
 
 }  // namespace
+
+void Register() {
+  for (const errors::Def* d : {&ErrInvalidArgument, &ErrInvalidSignature, &ErrInsufficientBalance,
+                               &ErrInsufficientStake, &ErrForbidden}) {
+    (void)errors::New(*d);
+  }
+  (void)transaction::NewMethodName(kModuleName, "Transfer", Transfer{});
+  (void)transaction::NewMethodName(kModuleName, "Burn", Burn{});
+  (void)transaction::NewMethodName(kModuleName, "AddEscrow", Escrow{});
+  (void)transaction::NewMethodName(kModuleName, "ReclaimEscrow", ReclaimEscrow{});
+  (void)transaction::NewMethodName(kModuleName, "AmendCommissionSchedule",
+                                   AmendCommissionSchedule{});
+  grpc::RegisterService(
+      grpc::NewServiceDesc("Staking",
+                           {"TotalSupply", "CommonPool", "Threshold", "Accounts", "AccountInfo",
+                            "DebondingDelegations", "StateToGenesis"},
+                           {"WatchTransfers", "WatchBurns", "WatchEscrows"}));
+  (void)CommissionRateDenominator();
+  (void)RewardAmountDenominator();
+  (void)RewardFactorEpochSigned();
+}
 
 std::string_view String(ThresholdKind k) {
   switch (k) {

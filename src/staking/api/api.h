@@ -13,10 +13,36 @@
 #include "common/crypto/signature/public_key.h"
 #include "common/quantity/quantity.h"
 #include "consensus/api/transaction/gas.h"
+#include "consensus/api/transaction/transaction.h"
+#include "platform/errors/errors.h"
 #include "platform/fields/fields.h"
 #include "staking/api/commission.h"
 
 namespace vorla::staking {
+
+// kModuleName is the module of the staking coded errors and method names.
+inline constexpr std::string_view kModuleName = "staking";
+
+// The coded errors of the staking module's operations.
+inline constexpr errors::Def ErrInvalidArgument{"staking: invalid argument", kModuleName, 1};
+inline constexpr errors::Def ErrInvalidSignature{"staking: invalid signature", kModuleName, 2};
+inline constexpr errors::Def ErrInsufficientBalance{"staking: insufficient balance", kModuleName,
+                                                    3};
+inline constexpr errors::Def ErrInsufficientStake{"staking: insufficient stake", kModuleName, 4};
+inline constexpr errors::Def ErrForbidden{"staking: forbidden by policy", kModuleName, 5};
+
+// The staking transactions' method names; Register registers each with its body record below.
+inline constexpr transaction::MethodName MethodTransfer{"staking.Transfer"};
+inline constexpr transaction::MethodName MethodBurn{"staking.Burn"};
+inline constexpr transaction::MethodName MethodAddEscrow{"staking.AddEscrow"};
+inline constexpr transaction::MethodName MethodReclaimEscrow{"staking.ReclaimEscrow"};
+inline constexpr transaction::MethodName MethodAmendCommissionSchedule{
+    "staking.AmendCommissionSchedule"};
+
+// Register registers the module's coded errors, its method names with their bodies and its
+// remote service "Staking", then creates the constants below. Start-up calls it once, after
+// the coded-error registry is set up; a second call aborts.
+void Register();
 
 // ThresholdKind names what a staking threshold applies to. Any value may appear in a
 // document; only these have names.
@@ -82,6 +108,11 @@ struct ConsensusParameters {
   bool DisableTransfers = false;
   bool DisableDelegation = false;
   std::optional<std::map<signature::PublicKey, bool>> UndisableTransfersFrom;
+
+  // SanityCheck fails with "invalid value for threshold: <kind>" for the first negative
+  // threshold; it examines nothing else.
+  Status SanityCheck() const;
+
   bool operator==(const ConsensusParameters&) const = default;
 };
 constexpr auto FieldsOf(const ConsensusParameters*) {
@@ -112,10 +143,32 @@ constexpr auto FieldsOf(const GeneralAccount*) {
                        fields::F("nonce", &GeneralAccount::Nonce));
 }
 
-// SharePool is a pool of tokens and the shares issued against them.
+// SharePool is a pool of tokens and the shares issued against them. One share is worth
+// Balance / TotalShares tokens; a pool without shares exchanges one to one. Conversions
+// multiply first and truncate the quotient, so both directions round in the pool's favour.
 struct SharePool {
   quantity::Quantity Balance;
   quantity::Quantity TotalShares;
+
+  // Deposit moves `tokenAmount` from `tokenSrc` into the pool and credits the shares they buy
+  // to `shareDst`. A pool with shares but no balance fails with ErrInvalidArgument, as does an
+  // absent `shareDst`; otherwise the errors are those of quantity::Move. On error nothing
+  // changes.
+  Status Deposit(quantity::Quantity* shareDst, quantity::Quantity* tokenSrc,
+                 const quantity::Quantity* tokenAmount);
+  // Withdraw removes `shareAmount` shares from `shareSrc` and pays what they are worth from
+  // the pool to `tokenDst`. An absent `shareSrc` or `shareAmount` fails with
+  // ErrInvalidArgument, an absent `tokenDst` with quantity::ErrInvalidAccount, more shares
+  // than `shareSrc` or the pool holds with quantity::ErrInsufficientBalance. On error nothing
+  // changes.
+  Status Withdraw(quantity::Quantity* tokenDst, quantity::Quantity* shareSrc,
+                  const quantity::Quantity* shareAmount);
+
+  // sharesForTokens is what `amount` tokens buy.
+  Result<quantity::Quantity> sharesForTokens(const quantity::Quantity& amount) const;
+  // tokensForShares is what `amount` shares are worth.
+  Result<quantity::Quantity> tokensForShares(const quantity::Quantity& amount) const;
+
   bool operator==(const SharePool&) const = default;
 };
 constexpr auto FieldsOf(const SharePool*) {
@@ -167,6 +220,57 @@ struct DebondingDelegation {
 constexpr auto FieldsOf(const DebondingDelegation*) {
   return fields::Table(fields::F("shares", &DebondingDelegation::Shares),
                        fields::F("debond_end", &DebondingDelegation::DebondEndTime));
+}
+
+// Transfer moves Tokens from the signer's general balance to the account To.
+struct Transfer {
+  signature::PublicKey To;
+  quantity::Quantity Tokens;
+  bool operator==(const Transfer&) const = default;
+};
+constexpr auto FieldsOf(const Transfer*) {
+  return fields::Table(fields::F("xfer_to", &Transfer::To),
+                       fields::F("xfer_tokens", &Transfer::Tokens));
+}
+
+// Burn destroys Tokens of the signer's general balance.
+struct Burn {
+  quantity::Quantity Tokens;
+  bool operator==(const Burn&) const = default;
+};
+constexpr auto FieldsOf(const Burn*) {
+  return fields::Table(fields::F("burn_tokens", &Burn::Tokens));
+}
+
+// Escrow puts Tokens of the signer's general balance into the escrow of Account.
+struct Escrow {
+  signature::PublicKey Account;
+  quantity::Quantity Tokens;
+  bool operator==(const Escrow&) const = default;
+};
+constexpr auto FieldsOf(const Escrow*) {
+  return fields::Table(fields::F("escrow_account", &Escrow::Account),
+                       fields::F("escrow_tokens", &Escrow::Tokens));
+}
+
+// ReclaimEscrow starts the debonding of the signer's Shares of the escrow of Account.
+struct ReclaimEscrow {
+  signature::PublicKey Account;
+  quantity::Quantity Shares;
+  bool operator==(const ReclaimEscrow&) const = default;
+};
+constexpr auto FieldsOf(const ReclaimEscrow*) {
+  return fields::Table(fields::F("escrow_account", &ReclaimEscrow::Account),
+                       fields::F("reclaim_shares", &ReclaimEscrow::Shares));
+}
+
+// AmendCommissionSchedule amends the signer's commission schedule.
+struct AmendCommissionSchedule {
+  CommissionSchedule Amendment;
+  bool operator==(const AmendCommissionSchedule&) const = default;
+};
+constexpr auto FieldsOf(const AmendCommissionSchedule*) {
+  return fields::Table(fields::F("amendment", &AmendCommissionSchedule::Amendment));
 }
 
 }  // namespace vorla::staking

@@ -31,6 +31,14 @@ struct Genesis {
   std::optional<std::map<signature::PublicKey, std::optional<staking::Delegations>>> Delegations;
   std::optional<std::map<signature::PublicKey, std::optional<staking::DebondingDelegations>>>
       DebondingDelegations;
+
+  // SanityCheck reports the first inconsistency of the document, as of epoch `now`: a
+  // negative amount, balances and common pool that do not add up to the total supply, an
+  // invalid commission schedule, delegated shares that do not add up to an escrow pool's, or
+  // an entry it cannot read (a ledger entry or delegation without its record, delegations to
+  // an account not in the ledger). Maps are visited in key order. It changes nothing.
+  Status SanityCheck(EpochTime now) const;
+
   bool operator==(const Genesis&) const = default;
 };
 constexpr auto FieldsOf(const Genesis*) {
@@ -42,6 +50,24 @@ constexpr auto FieldsOf(const Genesis*) {
                        F("delegations", &R::Delegations, fields::kOmitEmpty),
                        F("debonding_delegations", &R::DebondingDelegations, fields::kOmitEmpty));
 }
+
+// SanityCheckAccount checks the account `id` and adds its three balances to `total`. Its
+// commission schedule is checked under the parameters' rules on a pruned copy.
+Status SanityCheckAccount(quantity::Quantity& total, const ConsensusParameters& parameters,
+                          EpochTime now, const signature::PublicKey& id, const Account& acct);
+
+// SanityCheckDelegations checks that `delegations` to `account` hold all shares of its active
+// pool, and that a pool with a balance has delegations.
+Status SanityCheckDelegations(const Account& account, const Delegations& delegations);
+
+// SanityCheckDebondingDelegations checks the same of the debonding pool.
+Status SanityCheckDebondingDelegations(const Account& account,
+                                       const DebondingDelegations& delegations);
+
+// SanityCheckAccountShares checks both pools of `acct` against its delegations and debonding
+// delegations (either may be empty).
+Status SanityCheckAccountShares(const Account& acct, const Delegations& delegations,
+                                const DebondingDelegations& debondingDelegations);
 
 }  // namespace vorla::staking
 

@@ -12,6 +12,7 @@
 #include "testing/files.h"
 #include "testing/golden.h"
 #include "testing/matchers.h"
+#include "testing/values.h"
 
 namespace vorla::staking {
 namespace {
@@ -21,19 +22,8 @@ using errors::HasError;
 using errors::IsOk;
 using quantity::Quantity;
 using signature::PublicKey;
-
-Quantity Q(std::string_view text) {
-  Quantity q;
-  EXPECT_THAT(q.UnmarshalText(text), IsOk());
-  return q;
-}
-
-// Key is a public key whose bytes are all `b`.
-PublicKey Key(uint8_t b) {
-  std::array<uint8_t, 32> bytes;
-  bytes.fill(b);
-  return PublicKey(bytes);
-}
+using vorla::testing::Key;
+using vorla::testing::Q;
 
 constexpr std::string_view kTokens1000 = "1000000000000000000000";
 constexpr std::string_view kTokens100 = "100000000000000000000";

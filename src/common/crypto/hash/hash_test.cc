@@ -10,9 +10,9 @@
 #include "common/cbor/cbor.h"
 #include "platform/encoding/base64.h"
 #include "platform/encoding/hex.h"
-#include "testing/matchers.h"
 #include "platform/fields/fields.h"
 #include "platform/json/json.h"
+#include "testing/matchers.h"
 
 namespace vorla::hash {
 namespace {

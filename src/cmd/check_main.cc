@@ -1,0 +1,30 @@
+// The program entry of staking-ledger-check: the start-up registrations that the checks need,
+// each after the modules it depends on, then the root and one line per check, then the command
+// line.
+#include <string>
+#include <vector>
+
+#include "cmd/check_root.h"
+#include "cmd/check_staking.h"
+#include "common/crypto/hash/hash.h"
+#include "common/errors/errors.h"
+#include "common/version/version.h"
+#include "consensus/api/transaction/transaction.h"
+#include "staking/api/api.h"
+
+int main(int argc, char** argv) {
+  using namespace vorla;
+  version::Init();
+  hash::Init();
+  // The coded-error registry before every module that registers coded errors.
+  errors::RegisterErrors();
+  transaction::Register();
+  staking::Register();
+
+  cmd::InitCheckRoot();
+  cmd::RegisterStakingCheckCmd(cmd::checkRootCmd());
+
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  cmd::ExecuteCheck(args);
+  return 0;
+}

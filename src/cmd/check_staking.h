@@ -1,0 +1,28 @@
+// The check `staking-ledger-check staking`: a staking genesis document and its sanity checks.
+#ifndef VORLA_CMD_CHECK_STAKING_H_
+#define VORLA_CMD_CHECK_STAKING_H_
+
+#include <string>
+#include <string_view>
+
+#include "platform/cli/command.h"
+#include "platform/errors/errors.h"
+#include "staking/api/genesis.h"
+
+namespace vorla::cmd {
+
+// CheckStaking reads `document` with the JSON reader as a staking genesis document, runs its
+// sanity check as of epoch `now` and returns the report of a pass: the lines "ok", "accounts:
+// <ledger entries>", "total_supply: <tokens>", "common_pool: <tokens>" and "hash: <hash of the
+// document as read>", each ending in a line feed. The error is the reader's or the check's.
+// On success `read`, when given, receives the document.
+Result<std::string> CheckStaking(std::string_view document, staking::EpochTime now,
+                                 staking::Genesis* read = nullptr);
+
+// RegisterStakingCheckCmd adds the sub-command `staking` with its flags --genesis and
+// --epoch under `parent`. Runs once at start.
+void RegisterStakingCheckCmd(cli::Command& parent);
+
+}  // namespace vorla::cmd
+
+#endif  // VORLA_CMD_CHECK_STAKING_H_

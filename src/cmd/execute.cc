@@ -1,0 +1,46 @@
+#include "cmd/execute.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "common/logging/logging.h"
+#include "platform/config/config.h"
+
+namespace vorla::cmd {
+
+void RegisterLogLevelFlag(cli::FlagSet& flags, cli::Command& root) {
+  flags.Var(logging::Level(logging::Level::kInfo), kCfgLogLevel, "log level");
+  config::BindFlagSet(flags);
+  root.PersistentFlags().AddFlagSet(flags);
+}
+
+void ExecuteTree(cli::Command& root, std::span<const std::string> args) {
+  // Flags are the registry's only source, so before the command line is parsed this checks
+  // the default; it still guards against a default that is not a level.
+  logging::Level level;
+  if (Status st = level.Set(config::GetString(kCfgLogLevel)); !st.ok()) {
+    EarlyLogAndExit(errors::Wrap(st.error(), "root: failed to set log level"));
+  }
+  if (Status st = root.Execute(args, std::cout, std::cerr); !st.ok()) {
+    EarlyLogAndExit(st.error());
+  }
+}
+
+void ExitFailure() {
+  // What was written before must not be lost, but nothing is torn down: the process ends here.
+  std::cout.flush();
+  std::fflush(nullptr);
+  std::_Exit(1);
+}
+
+void EarlyLogAndExit(const Error& err) {
+  std::string text = err.Message() + "\n";
+  // Earlier output comes first.
+  std::cout.flush();
+  std::fflush(nullptr);
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  ExitFailure();
+}
+
+}  // namespace vorla::cmd

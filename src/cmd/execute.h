@@ -1,0 +1,37 @@
+// How the programs' command trees run and how their failures end the process.
+#ifndef VORLA_CMD_EXECUTE_H_
+#define VORLA_CMD_EXECUTE_H_
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/cli/command.h"
+#include "platform/errors/errors.h"
+
+namespace vorla::cmd {
+
+// kCfgLogLevel is the configuration key of the root flag `log.level`.
+inline constexpr std::string_view kCfgLogLevel = "log.level";
+
+// RegisterLogLevelFlag registers `log.level` (default INFO) in `flags`, binds it to the
+// configuration registry in place of any earlier binding of the key, and makes the flags
+// persistent flags of `root`. Runs once at start.
+void RegisterLogLevelFlag(cli::FlagSet& flags, cli::Command& root);
+
+// ExecuteTree checks the configured log level and runs the command tree `root` over `args`
+// (the process arguments without the program name). It returns only on success; every
+// failure ends the process through EarlyLogAndExit.
+void ExecuteTree(cli::Command& root, std::span<const std::string> args);
+
+// ExitFailure ends the process with exit status 1 once what was written is flushed. It runs
+// no destructors: a command action calls it while the static command tree runs that action.
+[[noreturn]] void ExitFailure();
+
+// EarlyLogAndExit writes the error's text and a line feed to standard error and ends the
+// process through ExitFailure.
+[[noreturn]] void EarlyLogAndExit(const Error& err);
+
+}  // namespace vorla::cmd
+
+#endif  // VORLA_CMD_EXECUTE_H_

@@ -1,0 +1,324 @@
+// Runs the built staking-ledger-check: its command line, and the staking check over ledgers that
+// the built staking-ledger writes for packages made by the built entity-packages, as written
+// and as edited by hand.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/encoding/base64.h"
+#include "platform/encoding/hex.h"
+#include "testing/files.h"
+#include "testing/golden.h"
+#include "testing/process.h"
+
+namespace {
+
+using ::testing::MatchesRegex;
+using vorla::testing::Contents;
+using vorla::testing::FlagError;
+using vorla::testing::Outcome;
+using vorla::testing::UsageOf;
+
+constexpr const char* kFaucet = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=";
+constexpr const char* kFailed = "staking: sanity check failed: ";
+
+Outcome check(const std::vector<std::string>& args) {
+  return vorla::testing::Run(STAKING_LEDGER_CHECK_PATH, args);
+}
+
+std::string testdata(const std::string& name) {
+  std::string path = VORLA_TESTDATA_DIR "/";
+  return path.append(name);
+}
+
+std::string join(const std::vector<std::string>& args) {
+  return vorla::testing::CommandLine("staking-ledger-check", args);
+}
+
+// hexOf is the printed form of the key whose Base64 text is `text`.
+std::string hexOf(const std::string& text) {
+  auto bytes = vorla::encoding::Base64Decode(text);
+  EXPECT_TRUE(bytes.ok()) << text;
+  return bytes.ok() ? vorla::encoding::HexEncode(*bytes) : "";
+}
+
+// replaceFirst replaces the first `from` in `s` with `to`; `from` must be there.
+std::string replaceFirst(std::string s, const std::string& from, const std::string& to) {
+  const size_t at = s.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  return at == std::string::npos ? s : s.replace(at, from.size(), to);
+}
+
+// keysOfLedger are the ledger's key texts in the order written.
+std::vector<std::string> keysOfLedger(const std::string& doc) {
+  std::vector<std::string> keys;
+  size_t at = doc.find("\"ledger\":{");
+  const size_t end = doc.find("\"delegations\":");
+  while ((at = doc.find("\":{\"general\"", at + 1)) != std::string::npos && at < end) {
+    keys.push_back(doc.substr(at - 44, 44));
+  }
+  return keys;
+}
+
+TEST(StakingCheckCliTest, Help) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* golden;
+  } const kCases[] = {
+      {{}, "root_help.golden"},
+      {{"--help"}, "root_help.golden"},
+      {{"-h"}, "root_help.golden"},
+      {{"help"}, "root_help.golden"},
+      {{"--log.level", "debug"}, "root_help.golden"},
+      {{"staking", "--help"}, "staking_help.golden"},
+      {{"staking", "-h", "--log.level", "WARN", "--epoch", "0x10"}, "staking_help.golden"},
+      {{"help", "staking"}, "staking_help.golden"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(join(c.args));
+    Outcome o = check(c.args);
+    EXPECT_EQ(o.status, 0);
+    vorla::testing::ExpectGolden(testdata(c.golden), o.out);
+    EXPECT_EQ(o.err, "");
+  }
+  Outcome o = check({"--version"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, "staking-ledger-check version 0.0-unset\n");
+}
+
+TEST(StakingCheckCliTest, CommandLineErrors) {
+  const std::string rootHelp = Contents(testdata("root_help.golden"));
+  const std::string stakingHelp = Contents(testdata("staking_help.golden"));
+  const std::string rootUsage = UsageOf(rootHelp);
+  const std::string stakingUsage = UsageOf(stakingHelp);
+  const std::string unknown =
+      "unknown command \"stakin\" for \"staking-ledger-check\"\n\nDid you mean this?\n\tstaking\n";
+  const std::string badLevel =
+      "invalid argument \"trace\" for \"--log.level\" flag: logging: invalid log level: 'trace'";
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } const kCases[] = {
+      {{"stakin"},
+       "Error: " + unknown + "\nRun 'staking-ledger-check --help' for usage.\n" + unknown + "\n"},
+      {{"staking_genesis"},
+       "Error: unknown command \"staking_genesis\" for \"staking-ledger-check\"\n"
+       "Run 'staking-ledger-check --help' for usage.\n"
+       "unknown command \"staking_genesis\" for \"staking-ledger-check\"\n"},
+      {{"--log.level", "trace"}, FlagError(badLevel, rootUsage)},
+      {{"staking", "--log.level=trace"}, FlagError(badLevel, stakingUsage)},
+      {{"--genesis", "x"}, FlagError("unknown flag: --genesis", rootUsage)},
+      {{"staking", "--output-path", "x"}, FlagError("unknown flag: --output-path", stakingUsage)},
+      {{"staking", "--genesis"}, FlagError("flag needs an argument: --genesis", stakingUsage)},
+      {{"staking", "--epoch", "-1"},
+       FlagError("invalid argument \"-1\" for \"--epoch\" flag: parsing \"-1\": invalid syntax",
+                 stakingUsage)},
+      {{"staking", "--epoch=18446744073709551616"},
+       FlagError("invalid argument \"18446744073709551616\" for \"--epoch\" flag: parsing "
+                 "\"18446744073709551616\": value out of range",
+                 stakingUsage)},
+      {{"staking"}, "must set a staking genesis file with --genesis\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(join(c.args));
+    Outcome o = check(c.args);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, c.err);
+  }
+}
+
+// A fixture with a ledger that staking-ledger writes for generated packages.
+class StakingCheckTest : public ::testing::Test {
+ protected:
+  // build writes `count` packages and their ledger; `params` edits the consensus parameters
+  // the packages come with.
+  std::string build(int count, std::vector<std::string> extra = {},
+                    const std::function<std::string(std::string)>& params = nullptr) {
+    const std::string entities = dir_ / "entities";
+    Outcome o = vorla::testing::Run(
+        ENTITY_PACKAGES_PATH,
+        {"--out", entities, "--count", std::to_string(count), "--seed", "process-test"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    if (params) {
+      const std::string path = entities + "/consensus_params.json";
+      const std::string edited = params(Contents(path));
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << edited;
+    }
+    std::vector<std::string> args = {"staking_genesis", "--staking.entities_dir", entities,
+                                     "--output-path", ledger()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    o = vorla::testing::Run(STAKING_LEDGER_PATH, args);
+    EXPECT_EQ(o.status, 0) << o.err;
+    return Contents(ledger());
+  }
+
+  std::string ledger() const { return dir_ / "staking_genesis.json"; }
+
+  // checkText writes `doc` to a file and checks it.
+  Outcome checkText(const std::string& doc, const std::string& epoch = "0") {
+    dir_.Put("edited.json", doc);
+    return check({"staking", "--genesis", dir_ / "edited.json", "--epoch", epoch});
+  }
+
+  vorla::testing::TempDir dir_;
+};
+
+TEST_F(StakingCheckTest, TheToolsLedgerPassesAtAnyEpoch) {
+  const std::string doc =
+      build(3, {"--staking.faucet.address", kFaucet, "--staking.faucet.amount", "7"});
+  Outcome first = check({"staking", "--genesis", ledger()});
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first.err, "");
+  vorla::testing::ExpectGolden(testdata("three_entities_report.golden"), first.out);
+  EXPECT_THAT(first.out,
+              MatchesRegex("ok\naccounts: 4\ntotal_supply: 10000000000000000000000000000\n"
+                           "common_pool: 9999999693000000000000000000\n"
+                           "hash: [0-9a-f]{64}\n"));
+  for (const char* epoch : {"1", "336", "90000", "18446744073709551615"}) {
+    SCOPED_TRACE(epoch);
+    EXPECT_EQ(check({"staking", "--epoch", epoch, "--genesis", ledger()}).out, first.out);
+  }
+
+  // Another layout of the same document: blanks and line feeds between the tokens, a member
+  // that is no field, the members in another order.
+  std::string spaced;
+  for (char c : doc) {
+    spaced += c;
+    if (c == ',' || c == ':' || c == '{') {
+      spaced += "\n  ";
+    }
+  }
+  const size_t ledgerAt = doc.find(",\"ledger\":");
+  const std::string reordered = "{\"remark\":\"edited\"," +
+                                doc.substr(ledgerAt + 1, doc.size() - ledgerAt - 2) + "," +
+                                doc.substr(1, ledgerAt - 1) + "}";
+  for (const std::string& layout : {spaced, reordered}) {
+    Outcome o = checkText(layout);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, first.out);
+  }
+}
+
+TEST_F(StakingCheckTest, NegativeStepLimitFailsEveryAccount) {
+  build(2, {}, [](std::string params) {
+    return replaceFirst(params, "\"max_rate_steps\": 10", "\"max_rate_steps\": -1");
+  });
+  const std::string doc = Contents(ledger());
+  std::vector<std::string> keys = keysOfLedger(doc);
+  ASSERT_EQ(keys.size(), 2u);
+  std::vector<std::string> hexes = {hexOf(keys[0]), hexOf(keys[1])};
+  // Accounts are checked in key order, so the first key of the two is named.
+  Outcome o = check({"staking", "--genesis", ledger()});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, std::string(kFailed) + "commission schedule for " +
+                       *std::min_element(hexes.begin(), hexes.end()) +
+                       " is invalid: rate schedule 0 steps exceeds maximum -1\n");
+}
+
+TEST_F(StakingCheckTest, HandEditedLedgerFailsEachStep) {
+  const std::string doc =
+      build(2, {"--staking.faucet.address", kFaucet, "--staking.faucet.amount", "7"});
+  const std::string first = keysOfLedger(doc).at(0);
+  const std::string firstHex = hexOf(first);
+  ASSERT_EQ(keysOfLedger(doc).size(), 3u);
+  // The first ledger entry, key and account.
+  const size_t entryAt = doc.find("\"" + first + "\":");
+  const std::string entry =
+      doc.substr(entryAt, doc.find("\"bounds\":null}}}", entryAt) + 16 - entryAt);
+  const std::string zeroKey = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";
+  const std::string faucetActive = "\"active\":{\"balance\":\"0\",\"total_shares\":\"0\"}";
+  struct Case {
+    const char* name;
+    std::string from, to;  // the edit: the first `from` becomes `to`
+    std::string err;       // a regular expression for standard error
+  } const kCases[] = {
+      // The reader refuses negative amounts, so steps 1 to 3 and the balance tests of step 4
+      // can fail only there.
+      {"step 1: negative threshold", "\"thresholds\":{\"0\":\"", "\"thresholds\":{\"0\":\"-",
+       "json: params\\.thresholds\\.0: invalid quantity\n"},
+      {"step 2: negative total supply", "\"total_supply\":\"", "\"total_supply\":\"-",
+       "json: total_supply: invalid quantity\n"},
+      {"step 3: negative common pool", "\"common_pool\":\"", "\"common_pool\":\"-",
+       "json: common_pool: invalid quantity\n"},
+      {"step 4: negative balance", "\"general\":{\"balance\":\"", "\"general\":{\"balance\":\"-",
+       "json: ledger\\..*: invalid quantity\n"},
+      {"step 4: commission over unity", "\"rates\":null",
+       "\"rates\":[{\"start\":0,\"rate\":\"100001\"}]",
+       kFailed + std::string("commission schedule for ") + firstHex +
+           " is invalid: rate step 0 rate 100001/100000 over unity\n"},
+      {"step 4: commission without bounds, in detail", "\"rates\":null",
+       "\"rates\":[{\"start\":0,\"rate\":\"5\"}]",
+       kFailed + std::string("commission schedule for ") + firstHex +
+           " is invalid: bounds missing\nafter pruning\n\tcommission\\.cc:[0-9]+\n"},
+      {"step 4: ledger entry without an account", entry, "\"" + first + "\":null",
+       kFailed + std::string("ledger entry without an account\n")},
+      {"step 5: total", "\"common_pool\":\"9", "\"common_pool\":\"8",
+       kFailed + std::string("balances in accounts plus common pool "
+                             "\\(9000000000000000000000000000\\) does not add up "
+                             "to total supply \\(10000000000000000000000000000\\)\n")},
+      {"step 6: shares", "{\"shares\":\"1", "{\"shares\":\"2",
+       kFailed + std::string("all shares of all delegations for account don't add up to "
+                             "account's total active shares in escrow\n")},
+      {"step 6: delegation without a record", "{\"shares\":\"100000000000000000000\"}", "null",
+       kFailed + std::string("delegation without a record\n")},
+      {"step 6: delegations to an unknown account", "\"delegations\":{",
+       "\"delegations\":{\"" + zeroKey + "\":{},",
+       kFailed + std::string("delegations to an account that is not in the ledger\n")},
+      {"step 7: shares", "\"}}}}",
+       "\"}}},\"debonding_delegations\":{\"" + first + "\":{\"" + first +
+           "\":[{\"shares\":\"1\",\"debond_end\":5}]}}}",
+       kFailed + std::string("all shares of all debonding delegations for account don't add up "
+                             "to account's total debonding shares in escrow\n")},
+      {"step 7: debonding delegations to an unknown account", "\"}}}}",
+       "\"}}},\"debonding_delegations\":{\"" + zeroKey + "\":{}}}",
+       kFailed + std::string("delegations to an account that is not in the ledger\n")},
+      {"step 8: active shares without delegations", faucetActive,
+       "\"active\":{\"balance\":\"0\",\"total_shares\":\"5\"}",
+       kFailed + std::string("delegations don't match account's total active shares in escrow\n")},
+      {"step 8: debonding shares without delegations",
+       "\"debonding\":{\"balance\":\"0\",\"total_shares\":\"0\"}",
+       "\"debonding\":{\"balance\":\"0\",\"total_shares\":\"5\"}",
+       kFailed + std::string("debonding delegations don't match account's total debonding shares "
+                             "in escrow\n")},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Outcome o = checkText(replaceFirst(doc, c.from, c.to));
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_THAT(o.err, MatchesRegex(c.err));
+  }
+}
+
+TEST_F(StakingCheckTest, UnreadableFiles) {
+  dir_.Put("empty.json", "");
+  dir_.Put("array.json", "[]");
+  struct Case {
+    std::string path;
+    std::string err;
+  } const kCases[] = {
+      {dir_ / "missing.json", "open " + (dir_ / "missing.json") + ": no such file or directory\n"},
+      {dir_.path(), "read " + dir_.path() + ": is a directory\n"},
+      {dir_ / "empty.json",
+       "json: syntax error at line 1, column 1: unexpected end of input; expected '[', '{', or a "
+       "literal\n"},
+      {dir_ / "array.json", "json: expected an object, got array\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.path);
+    Outcome o = check({"staking", "--genesis", c.path});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, c.err);
+  }
+}
+
+}  // namespace
