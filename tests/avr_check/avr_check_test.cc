@@ -3,9 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -97,20 +94,23 @@ TEST(CheckAvrTest, ProductionReportAtItsTime) {
 }
 
 TEST(CheckAvrTest, WhiteSpaceAroundTheHeaderTextsIsTrimmed) {
-  const std::filesystem::path dir =
-      std::filesystem::path(::testing::TempDir()) / "check_avr_white_space";
-  std::filesystem::create_directories(dir);
-  const std::string sig = (dir / "signature").string();
-  const std::string chain = (dir / "certificates").string();
-  std::ofstream(sig) << " \n\t" << Contents(report(kProduction, "signature.b64")) << "\r\n ";
-  std::ofstream(chain) << "\n"
-                       << Contents(report(kProduction, "certificates.urlencoded")) << "\n\n";
-  Outcome o = run({"avr", "--body", report(kProduction, "body.json"), "--signature", sig,
-                   "--certificates", chain, "--at", "2020-01-30T11:00:39Z"});
+  vorla::testing::TempDir dir;
+  dir.Put("signature", " \n\t" + Contents(report(kProduction, "signature.b64")) + "\r\n ");
+  dir.Put("certificates", "\n" + Contents(report(kProduction, "certificates.urlencoded")) + "\n\n");
+  Outcome o =
+      run({"avr", "--body", report(kProduction, "body.json"), "--signature", dir / "signature",
+           "--certificates", dir / "certificates", "--at", "2020-01-30T11:00:39Z"});
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.out, kProductionReport);
   EXPECT_EQ(o.err, "");
-  std::filesystem::remove_all(dir);
+
+  // The body is taken exactly as it stands.
+  dir.Put("body", Contents(report(kProduction, "body.json")) + "\n");
+  o = run({"avr", "--body", dir / "body", "--signature", report(kProduction, "signature.b64"),
+           "--certificates", report(kProduction, "certificates.urlencoded"), "--at",
+           "2020-01-30T11:00:39Z"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "ias/avr: failed to verify AVR signature: RSA signature mismatch\n");
 }
 
 TEST(CheckAvrTest, Failures) {
