@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cmd/check_avr.h"
 #include "cmd/check_registry.h"
 #include "cmd/check_root.h"
 #include "cmd/check_staking.h"
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
   cmd::InitCheckRoot();
   cmd::RegisterStakingCheckCmd(cmd::checkRootCmd());
   cmd::RegisterRegistryCheckCmd(cmd::checkRootCmd());
+  cmd::RegisterAvrCheckCmd(cmd::checkRootCmd());
 
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   cmd::ExecuteCheck(args);

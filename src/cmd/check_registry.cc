@@ -5,7 +5,7 @@
 #include <span>
 #include <utility>
 
-#include "cmd/check_root.h"
+#include "cmd/execute.h"
 #include "common/crypto/signature/signers/memory/memory.h"
 #include "common/sgx/sgx.h"
 #include "platform/cli/flag.h"
@@ -55,21 +55,22 @@ void RegisterRegistryCheckCmd(cli::Command& parent) {
   cmd->SetLong(std::string(kLongDescription));
   cli::StringValue& genesis =
       cmd->Flags().String("genesis", "", "the registry genesis file to check");
-  // The check reads the first flag through the configuration registry.
-  static cli::FlagSet debugFlags("registry");
-  debugFlags.Bool(std::string(registry::kCfgDebugDontBlameVorla), false,
-                  "allow the unsafe debug parameters");
-  debugFlags.Bool(std::string(cmdcommon::kCfgDebugAllowTestKeys), false,
-                  "allow test keys (with --debug.dont_blame_vorla)");
-  config::BindFlagSet(debugFlags);
-  cmd->Flags().AddFlagSet(debugFlags);
-  cmd->SetAction([&genesis](cli::Command&, std::span<const std::string>) {
-    const bool allowTestKeys = config::GetBool(registry::kCfgDebugDontBlameVorla) &&
-                               config::GetBool(cmdcommon::kCfgDebugAllowTestKeys);
-    memory::BuildPublicKeyBlacklist(allowTestKeys);
-    sgx::BuildMrSignerBlacklist(allowTestKeys);
-    RunDocumentCheck(genesis.String(), errNoGenesis,
-                     [](std::string_view doc) { return CheckRegistry(doc); });
+  // The check reads this flag through the configuration registry.
+  static cli::FlagSet dontBlame("registry");
+  dontBlame.Bool(std::string(registry::kCfgDebugDontBlameVorla), false,
+                 "Allow the unsafe debug parameters (UNSAFE)");
+  config::BindFlagSet(dontBlame);
+  cmd->Flags().AddFlagSet(dontBlame);
+  cli::BoolValue& allowTestKeys = cmd->Flags().Bool(std::string(cmdcommon::kCfgDebugAllowTestKeys),
+                                                    false, "Allow test keys (UNSAFE)");
+  cmd->SetAction([&genesis, &allowTestKeys](cli::Command&, std::span<const std::string>) {
+    memory::BuildPublicKeyBlacklist(allowTestKeys.Get());
+    sgx::BuildMrSignerBlacklist(allowTestKeys.Get());
+    const std::string path = genesis.String();
+    if (path.empty()) {
+      EarlyLogAndExit(errNoGenesis);
+    }
+    PrintReportOrExit(CheckRegistry(ReadFileOrExit(path)));
     return errors::Ok();
   });
   parent.AddCommand(std::move(cmd));

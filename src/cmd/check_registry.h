@@ -20,8 +20,8 @@ Result<std::string> CheckRegistry(std::string_view document, registry::Genesis* 
 
 // RegisterRegistryCheckCmd adds the sub-command `registry` with its flags --genesis,
 // --debug.dont_blame_vorla (bound to the configuration key the check reads) and
-// --debug.allow_test_keys under `parent`. The action builds the blacklists, with test keys
-// allowed only when both debug flags are given. Runs once at start.
+// --debug.allow_test_keys under `parent`. The action builds the public-key and enclave-signer
+// blacklists, with test keys allowed when the last flag is given. Runs once at start.
 void RegisterRegistryCheckCmd(cli::Command& parent);
 
 }  // namespace vorla::cmd

@@ -1,11 +1,9 @@
 #include "cmd/check_root.h"
 
-#include <iostream>
 #include <memory>
 
 #include "cmd/execute.h"
 #include "common/version/version.h"
-#include "platform/fs/fs.h"
 
 namespace vorla::cmd {
 namespace {
@@ -40,21 +38,5 @@ cli::Command& checkRootCmd() {
 }
 
 void ExecuteCheck(std::span<const std::string> args) { ExecuteTree(checkRootCmd(), args); }
-
-void RunDocumentCheck(const std::string& path, const Error& errNoPath,
-                      const std::function<Result<std::string>(std::string_view)>& check) {
-  if (path.empty()) {
-    EarlyLogAndExit(errNoPath);
-  }
-  Result<std::string> document = fs::ReadFile(path);
-  if (!document.ok()) {
-    EarlyLogAndExit(document.error());
-  }
-  Result<std::string> report = check(*document);
-  if (!report.ok()) {
-    EarlyLogAndExit(report.error());
-  }
-  std::cout << *report << std::flush;
-}
 
 }  // namespace vorla::cmd

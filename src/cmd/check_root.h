@@ -4,13 +4,10 @@
 #ifndef VORLA_CMD_CHECK_ROOT_H_
 #define VORLA_CMD_CHECK_ROOT_H_
 
-#include <functional>
 #include <span>
 #include <string>
-#include <string_view>
 
 #include "platform/cli/command.h"
-#include "platform/errors/errors.h"
 
 namespace vorla::cmd {
 
@@ -26,12 +23,6 @@ cli::Command& checkRootCmd();
 // ExecuteCheck runs the command tree over `args` (the process arguments without the program
 // name), as the tool's Execute does.
 void ExecuteCheck(std::span<const std::string> args);
-
-// RunDocumentCheck is the action of a check of one document: it reads the file at `path`
-// (`errNoPath` when the path is empty), runs `check` over its text and prints the report it
-// returns. Every failure ends the process through EarlyLogAndExit.
-void RunDocumentCheck(const std::string& path, const Error& errNoPath,
-                      const std::function<Result<std::string>(std::string_view)>& check);
 
 }  // namespace vorla::cmd
 

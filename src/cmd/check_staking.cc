@@ -4,7 +4,7 @@
 #include <span>
 #include <utility>
 
-#include "cmd/check_root.h"
+#include "cmd/execute.h"
 #include "common/crypto/hash/hash.h"
 #include "platform/json/json.h"
 
@@ -51,8 +51,11 @@ void RegisterStakingCheckCmd(cli::Command& parent) {
   cli::IntValue<uint64_t>& epoch =
       cmd->Flags().Uint64("epoch", 0, "the epoch at which the document takes effect");
   cmd->SetAction([&genesis, &epoch](cli::Command&, std::span<const std::string>) {
-    RunDocumentCheck(genesis.String(), errNoGenesis,
-                     [&epoch](std::string_view doc) { return CheckStaking(doc, epoch.Get()); });
+    const std::string path = genesis.String();
+    if (path.empty()) {
+      EarlyLogAndExit(errNoGenesis);
+    }
+    PrintReportOrExit(CheckStaking(ReadFileOrExit(path), epoch.Get()));
     return errors::Ok();
   });
   parent.AddCommand(std::move(cmd));

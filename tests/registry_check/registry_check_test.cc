@@ -163,14 +163,14 @@ TEST_F(RegistryCheckTest, DebugFlags) {
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out, "ok\nentities: 3\nruntimes: 2\nnodes: 3\n");
 
-  // The test entity is refused unless both flags allow test keys.
+  // The test entity is refused unless test keys are allowed.
   Document withTestEntity = document(3, {"--test-entity", "0"});
   const struct {
     std::vector<std::string> flags;
     bool passes;
   } kCases[] = {
       {{}, false},
-      {{"--debug.allow_test_keys"}, false},
+      {{"--debug.allow_test_keys"}, true},
       {{"--debug.dont_blame_vorla"}, false},
       {{"--debug.dont_blame_vorla", "--debug.allow_test_keys"}, true},
   };

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/rsa.h>
 
 #include <array>
 #include <initializer_list>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/crypto/hash/digest.h"
 #include "common/pem/pem.h"
 #include "common/sgx/ias/internal/x509.h"
 #include "platform/encoding/base64.h"
@@ -25,8 +27,8 @@ constexpr size_t kPSEManifestHashSize = 32;
 constexpr size_t kMaxNonceLength = 32;
 constexpr size_t kEPIDPseudonymSize = 128;
 
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+struct PkeyCtxFree {
+  void operator()(EVP_PKEY_CTX* c) const { EVP_PKEY_CTX_free(c); }
 };
 
 // verifySignature checks an RSA PKCS #1 v1.5 signature with SHA-256 of `body` by the key of
@@ -35,13 +37,17 @@ struct MdCtxFree {
 Status verifySignature(X509* cert, std::span<const uint8_t> body, std::span<const uint8_t> sig) {
   EVP_PKEY* key = X509_get0_pubkey(cert);
   if (key == nullptr || EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA) {
+    ERR_clear_error();
     return errors::New("signing certificate does not hold an RSA key");
   }
-  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
-  if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key) != 1) {
+  const std::array<uint8_t, 32> digest = hash::Sum256({body});
+  std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> ctx(EVP_PKEY_CTX_new(key, nullptr));
+  if (!ctx || EVP_PKEY_verify_init(ctx.get()) != 1 ||
+      EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1 ||
+      EVP_PKEY_CTX_set_signature_md(ctx.get(), EVP_sha256()) != 1) {
     return internal::TakeOpenSSLError("cannot verify with the signing key");
   }
-  const int ok = EVP_DigestVerify(ctx.get(), sig.data(), sig.size(), body.data(), body.size());
+  const int ok = EVP_PKEY_verify(ctx.get(), sig.data(), sig.size(), digest.data(), digest.size());
   ERR_clear_error();
   if (ok != 1) {
     return errors::New("RSA signature mismatch");
