@@ -42,8 +42,7 @@ struct Everything {
   bool operator==(const Everything&) const = default;
 };
 constexpr auto FieldsOf(const Everything*) {
-  return vorla::fields::Table(Embed(&Everything::Embedded),
-                              F("maybe_blob", &Everything::MaybeBlob),
+  return vorla::fields::Table(Embed(&Everything::Embedded), F("maybe_blob", &Everything::MaybeBlob),
                               F("list", &Everything::List, kOmitEmpty),
                               F("by_number", &Everything::ByNumber),
                               F("by_name", &Everything::ByName), F("small", &Everything::Small));

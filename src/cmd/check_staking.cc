@@ -1,13 +1,11 @@
 #include "cmd/check_staking.h"
 
-#include <iostream>
 #include <memory>
 #include <span>
 #include <utility>
 
 #include "cmd/execute.h"
 #include "common/crypto/hash/hash.h"
-#include "platform/fs/fs.h"
 #include "platform/json/json.h"
 
 namespace vorla::cmd {
@@ -57,15 +55,7 @@ void RegisterStakingCheckCmd(cli::Command& parent) {
     if (path.empty()) {
       EarlyLogAndExit(errNoGenesis);
     }
-    Result<std::string> document = fs::ReadFile(path);
-    if (!document.ok()) {
-      EarlyLogAndExit(document.error());
-    }
-    Result<std::string> report = CheckStaking(*document, epoch.Get());
-    if (!report.ok()) {
-      EarlyLogAndExit(report.error());
-    }
-    std::cout << *report << std::flush;
+    PrintReportOrExit(CheckStaking(ReadFileOrExit(path), epoch.Get()));
     return errors::Ok();
   });
   parent.AddCommand(std::move(cmd));

@@ -3,9 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <string>
+#include <utility>
 
 #include "common/logging/logging.h"
 #include "platform/config/config.h"
+#include "platform/fs/fs.h"
 
 namespace vorla::cmd {
 
@@ -41,6 +44,21 @@ void EarlyLogAndExit(const Error& err) {
   std::fflush(nullptr);
   std::fwrite(text.data(), 1, text.size(), stderr);
   ExitFailure();
+}
+
+std::string ReadFileOrExit(const std::string& path) {
+  Result<std::string> text = fs::ReadFile(path);
+  if (!text.ok()) {
+    EarlyLogAndExit(text.error());
+  }
+  return std::move(text).value();
+}
+
+void PrintReportOrExit(const Result<std::string>& report) {
+  if (!report.ok()) {
+    EarlyLogAndExit(report.error());
+  }
+  std::cout << *report << std::flush;
 }
 
 }  // namespace vorla::cmd

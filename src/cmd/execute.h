@@ -32,6 +32,14 @@ void ExecuteTree(cli::Command& root, std::span<const std::string> args);
 // process through ExitFailure.
 [[noreturn]] void EarlyLogAndExit(const Error& err);
 
+// ReadFileOrExit is the whole file at `path`, or the end of the process through
+// EarlyLogAndExit with the read error.
+std::string ReadFileOrExit(const std::string& path);
+
+// PrintReportOrExit writes a check's report to standard output, or ends the process through
+// EarlyLogAndExit with the check's error.
+void PrintReportOrExit(const Result<std::string>& report);
+
 }  // namespace vorla::cmd
 
 #endif  // VORLA_CMD_EXECUTE_H_

@@ -1,38 +1,17 @@
-// The program entry of staking-ledger: the start-up registrations, each after the modules it
-// depends on, then the command line.
+// The program entry of staking-ledger: the modules' start-up registrations, then the flag sets
+// and the command tree, then the command line.
 #include <string>
 #include <vector>
 
 #include "cmd/root.h"
-#include "common/crypto/hash/hash.h"
-#include "common/entity/entity.h"
-#include "common/errors/errors.h"
+#include "cmd/startup.h"
 #include "common/grpc/grpc.h"
-#include "common/version/version.h"
-#include "consensus/api/transaction/transaction.h"
-#include "registry/api/api.h"
-#include "staking/api/api.h"
 #include "stakinggenesis/logger.h"
-#include "storage/api/api.h"
 #include "vorla-node/cmd/common/flags.h"
 
 int main(int argc, char** argv) {
   using namespace vorla;
-  // Logging needs no set-up: loggers taken from here on are bound when it is initialised.
-  version::Init();
-  hash::Init();
-  // The coded-error registry before every module that registers coded errors.
-  errors::RegisterErrors();
-  transaction::Register();
-  storage::Register();
-  registry::RegisterErrors();
-  registry::RegisterContexts();
-  registry::RegisterService();
-  staking::Register();
-  // The test signer records its key as a test key, so it must exist before the blacklist is
-  // built by the command's initialisation.
-  entity::InitTestEntity();
-  grpc::RegisterCodecs();
+  cmd::RegisterModules();
   grpc::RegisterFlags();
   cmdcommon::RegisterFlags();
   stakinggenesis::InitLogger();

@@ -47,7 +47,6 @@ void RegisterRootFlags() {
 
 void Execute(std::span<const std::string> args) { ExecuteTree(internal::rootCmd(), args); }
 
-
 namespace internal {
 
 cli::Command& rootCmd() { return *initialized().cmd; }

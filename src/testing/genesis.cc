@@ -43,14 +43,19 @@ std::unique_ptr<memory::Signer> SignerFor(std::string_view name) {
   return std::make_unique<memory::Signer>(ed25519::NewKeyFromSeed(seed));
 }
 
+signature::Signed SignBlob(std::vector<uint8_t> blob, const signature::Signer& signer,
+                           const signature::Context& context) {
+  signature::Signed s;
+  Result<signature::RawSignature> sig = signer.ContextSign(context, blob);
+  EXPECT_TRUE(sig.ok());
+  s.Blob = std::move(blob);
+  s.Signature = {signer.Public(), sig.ok() ? *sig : signature::RawSignature()};
+  return s;
+}
+
 entity::SignedEntity Sign(const entity::Entity& ent, const signature::Signer& signer,
                           const signature::Context& context) {
-  entity::SignedEntity se;
-  se.Signed.Blob = cbor::Marshal(ent);
-  Result<signature::RawSignature> sig = signer.ContextSign(context, *se.Signed.Blob);
-  EXPECT_TRUE(sig.ok());
-  se.Signed.Signature = {signer.Public(), sig.ok() ? *sig : signature::RawSignature()};
-  return se;
+  return {SignBlob(cbor::Marshal(ent), signer, context)};
 }
 
 entity::SignedEntity SelfSigned(const signature::Signer& signer) {

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "common/crypto/signature/signers/memory/memory.h"
 #include "common/entity/entity.h"
@@ -21,6 +22,10 @@ CaptureWriter& StartUp();
 
 // SignerFor is the signer whose seed is SHA-512/256 of `name`, not recorded as a test key.
 std::unique_ptr<memory::Signer> SignerFor(std::string_view name);
+
+// SignBlob is the envelope of `blob` signed by `signer` under `context`.
+signature::Signed SignBlob(std::vector<uint8_t> blob, const signature::Signer& signer,
+                           const signature::Context& context);
 
 // Sign is the envelope of `ent` signed by `signer` under `context`.
 entity::SignedEntity Sign(

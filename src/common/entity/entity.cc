@@ -44,20 +44,6 @@ Status Entity::Save(std::string_view baseDir) const {
                        0600);
 }
 
-void SignedEntity::PrettyPrint(std::string_view prefix, std::ostream& w) const {
-  signature::PrettySigned<Entity> pretty{Entity{}, Signed.Signature};
-  std::optional<std::span<const uint8_t>> blob;
-  if (Signed.Blob.has_value()) {
-    blob.emplace(*Signed.Blob);
-  }
-  Status st = cbor::Unmarshal(blob, pretty.Body);
-  if (!st.ok()) {
-    w << prefix << "<malformed: " << st.error().Message() << ">\n";
-    return;
-  }
-  pretty.PrettyPrint(prefix, w);
-}
-
 void InitTestEntity() {
   if (theTestEntity() != nullptr) {
     errors::Abort("entity: the test entity is already made");

@@ -46,25 +46,8 @@ constexpr auto FieldsOf(const Entity*) {
 }
 
 // SignedEntity is an Entity in a signed envelope; its forms are those of the envelope.
-struct SignedEntity {
-  signature::Signed Signed;
-
-  // Open verifies the envelope under `context` and decodes it into `dst` (see
-  // signature::Signed::Open). It does not compare the signing key with `dst.ID`. On a
-  // decoding error `dst` may be partly filled and is to be discarded.
-  Status Open(const signature::Context& context, Entity& dst) const {
-    return Signed.Open(context, dst);
-  }
-
-  // PrettyPrint writes the envelope with its decoded entity as indented JSON, each line
-  // starting with `prefix`; a blob that does not decode gives the one line
-  // "<prefix><malformed: <error>>".
-  void PrettyPrint(std::string_view prefix, std::ostream& w) const;
-};
-
-constexpr auto FieldsOf(const SignedEntity*) {
-  return fields::Table(fields::Embed(&SignedEntity::Signed));
-}
+// Open does not compare the signing key with the entity's ID.
+using SignedEntity = signature::SignedBody<Entity>;
 
 // InitTestEntity makes the test entity and its signer, whose key is recorded as a test key.
 // Start-up calls it once, before the public-key blacklist is built; a second call aborts.

@@ -60,6 +60,11 @@ Error invalidByte(unsigned char c) {
 
 }  // namespace
 
+int HexDigit(char c) {
+  const uint8_t v = kDecode[static_cast<unsigned char>(c)];
+  return v == kInvalid ? -1 : v;
+}
+
 void HexEncodeTo(std::span<const uint8_t> src, std::span<char> dst) {
   if (dst.size() != 2 * src.size()) {
     errors::Abort("encoding: HexEncodeTo given a buffer of the wrong size");

@@ -17,6 +17,9 @@ namespace vorla::encoding {
 // ErrOddLengthHex is the failure for a text of valid digits whose length is odd.
 inline constexpr errors::Def ErrOddLengthHex{"encoding/hex: odd length hex string"};
 
+// HexDigit is the value of one hexadecimal digit of either case, or -1.
+int HexDigit(char c);
+
 // HexEncodeTo writes the lower-case hexadecimal text of `src` to `dst`, which must hold
 // exactly 2 * src.size() characters.
 void HexEncodeTo(std::span<const uint8_t> src, std::span<char> dst);

@@ -98,5 +98,19 @@ TEST(HexTest, DecodeToReportsTheFullLengthAndStoresWhatFits) {
   EXPECT_THAT(HexDecodeTo("a1b2cz", small), ErrorText("encoding/hex: invalid byte: U+007A 'z'"));
 }
 
+TEST(HexDigitTest, EveryByte) {
+  for (int c = 0; c < 256; ++c) {
+    int want = -1;
+    if (c >= '0' && c <= '9') {
+      want = c - '0';
+    } else if (c >= 'a' && c <= 'f') {
+      want = c - 'a' + 10;
+    } else if (c >= 'A' && c <= 'F') {
+      want = c - 'A' + 10;
+    }
+    EXPECT_EQ(HexDigit(static_cast<char>(c)), want) << c;
+  }
+}
+
 }  // namespace
 }  // namespace vorla::encoding

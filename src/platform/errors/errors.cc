@@ -62,8 +62,8 @@ Error New(std::string msg, const char* file, int line) {
 }
 
 Error Plain(std::string msg) {
-  return Error(
-      std::make_shared<const internal::Node>(internal::Node{std::move(msg), std::nullopt, nullptr, 0}));
+  return Error(std::make_shared<const internal::Node>(
+      internal::Node{std::move(msg), std::nullopt, nullptr, 0}));
 }
 
 Error Wrap(Error cause, std::string_view prefix, const char* file, int line) {

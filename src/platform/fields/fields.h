@@ -111,11 +111,17 @@ concept BinaryForm = requires(const T& c, T& m, std::span<const uint8_t> b) {
   { m.UnmarshalBinary(b) } -> std::same_as<Status>;
 };
 
+// TextReadable: types that read themselves from a text (JSON strings and map keys). A type
+// whose MarshalText can fail is readable but not written by the JSON writer.
+template <class T>
+concept TextReadable = requires(T& m, std::string_view s) {
+  { m.UnmarshalText(s) } -> std::same_as<Status>;
+};
+
 // TextForm: types with their own text encoding (carried as JSON strings and map keys).
 template <class T>
-concept TextForm = requires(const T& c, T& m, std::string_view s) {
+concept TextForm = TextReadable<T> && requires(const T& c) {
   { c.MarshalText() } -> std::convertible_to<std::string>;
-  { m.UnmarshalText(s) } -> std::same_as<Status>;
 };
 
 template <class T>

@@ -755,6 +755,39 @@ TEST(UnmarshalTest, TextFormErrorsKeepTheirIdentity) {
   EXPECT_THAT(Unmarshal(R"({"allow":{"1":true}})", p), HasError(ErrBadTag));
 }
 
+// Verdict can be read but not always written: its MarshalText may fail.
+struct Verdict {
+  bool pass = false;
+  Result<std::string> MarshalText() const { return std::string(pass ? "pass" : "fail"); }
+  Status UnmarshalText(std::string_view s) {
+    if (s != "pass" && s != "fail") {
+      return ErrBadTag;
+    }
+    pass = s == "pass";
+    return errors::Ok();
+  }
+};
+static_assert(fields::TextReadable<Verdict> && !fields::TextForm<Verdict>);
+
+struct Judged {
+  Verdict First;
+  std::optional<Verdict> Appeal;
+};
+constexpr auto FieldsOf(const Judged*) {
+  return Table(F("verdict", &Judged::First), F("appeal", &Judged::Appeal));
+}
+
+TEST(UnmarshalTest, ReadsTypesThatOnlyReadText) {
+  Judged j;
+  ASSERT_THAT(Unmarshal(R"({"verdict":"pass","appeal":"fail"})", j), IsOk());
+  EXPECT_TRUE(j.First.pass);
+  ASSERT_TRUE(j.Appeal.has_value());
+  EXPECT_FALSE(j.Appeal->pass);
+  EXPECT_THAT(Unmarshal(R"({"verdict":"maybe"})", j), ErrorText("json: verdict: tag: malformed"));
+  EXPECT_THAT(Unmarshal(R"({"verdict":1})", j),
+              ErrorText("json: verdict: expected a string, got number 1"));
+}
+
 TEST(UnmarshalTest, FailedReadLeavesDestinationUntouched) {
   Params p;
   p.Interval = 9;

@@ -1,7 +1,10 @@
 #include "registry/api/api.h"
 
+#include "common/entity/entity.h"
 #include "common/errors/errors.h"
 #include "common/grpc/service.h"
+#include "common/node/node.h"
+#include "registry/api/runtime.h"
 
 namespace vorla::registry {
 
@@ -29,6 +32,14 @@ void RegisterService() {
                            {"GetEntity", "GetEntities", "GetNode", "GetNodeStatus", "GetNodes",
                             "GetRuntime", "GetRuntimes", "GetNodeList", "StateToGenesis"},
                            {"WatchEntities", "WatchNodes", "WatchNodeList", "WatchRuntimes"}));
+}
+
+void RegisterMethods() {
+  (void)transaction::NewMethodName(kModuleName, "RegisterEntity", entity::SignedEntity{});
+  (void)transaction::NewMethodName(kModuleName, "DeregisterEntity");
+  (void)transaction::NewMethodName(kModuleName, "RegisterNode", node::SignedNode{});
+  (void)transaction::NewMethodName(kModuleName, "UnfreezeNode", UnfreezeNode{});
+  (void)transaction::NewMethodName(kModuleName, "RegisterRuntime", SignedRuntime{});
 }
 
 }  // namespace vorla::registry

@@ -6,7 +6,10 @@
 #include <string_view>
 
 #include "common/crypto/signature/context.h"
+#include "common/crypto/signature/public_key.h"
+#include "consensus/api/transaction/transaction.h"
 #include "platform/errors/errors.h"
+#include "platform/fields/fields.h"
 
 namespace vorla::registry {
 
@@ -66,6 +69,29 @@ void RegisterContexts();
 // RegisterService registers the remote service "vorla-core.Registry" with its methods; start-up
 // calls it once.
 void RegisterService();
+
+// The registry transactions' method names, in the order RegisterMethods registers them with
+// their bodies: a SignedEntity, none, a SignedNode, an UnfreezeNode and a SignedRuntime.
+inline constexpr transaction::MethodName MethodRegisterEntity{"registry.RegisterEntity"};
+inline constexpr transaction::MethodName MethodDeregisterEntity{"registry.DeregisterEntity"};
+inline constexpr transaction::MethodName MethodRegisterNode{"registry.RegisterNode"};
+inline constexpr transaction::MethodName MethodUnfreezeNode{"registry.UnfreezeNode"};
+inline constexpr transaction::MethodName MethodRegisterRuntime{"registry.RegisterRuntime"};
+
+// UnfreezeNode is the body of an unfreeze-node transaction.
+struct UnfreezeNode {
+  signature::PublicKey NodeID;
+
+  friend bool operator==(const UnfreezeNode&, const UnfreezeNode&) = default;
+};
+
+constexpr auto FieldsOf(const UnfreezeNode*) {
+  return fields::Table(fields::F("node_id", &UnfreezeNode::NodeID));
+}
+
+// RegisterMethods registers the method names above; start-up calls it once (a second call
+// aborts, as any duplicate method name does).
+void RegisterMethods();
 
 }  // namespace vorla::registry
 

@@ -6,9 +6,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/entity/entity.h"
 #include "common/errors/errors.h"
 #include "common/errors/matchers.h"
 #include "common/grpc/service.h"
+#include "common/node/node.h"
+#include "registry/api/runtime.h"
 #include "testing/matchers.h"
 
 namespace vorla::registry {
@@ -23,6 +26,7 @@ class Registrations : public ::testing::Environment {
   void SetUp() override {
     RegisterErrors();
     RegisterService();
+    RegisterMethods();
   }
 };
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new Registrations);
@@ -128,6 +132,29 @@ TEST(RegistryServiceTest, MethodsAndStreamsInOrder) {
                            "/vorla-core.Registry/StateToGenesis"));
   EXPECT_THAT(streams, ::testing::ElementsAre("WatchEntities", "WatchNodes", "WatchNodeList",
                                               "WatchRuntimes"));
+}
+
+TEST(RegistryMethodsTest, NamesWithTheirBodies) {
+  EXPECT_EQ(MethodRegisterEntity.String(), "registry.RegisterEntity");
+  EXPECT_EQ(MethodDeregisterEntity.String(), "registry.DeregisterEntity");
+  EXPECT_EQ(MethodRegisterNode.String(), "registry.RegisterNode");
+  EXPECT_EQ(MethodUnfreezeNode.String(), "registry.UnfreezeNode");
+  EXPECT_EQ(MethodRegisterRuntime.String(), "registry.RegisterRuntime");
+  const auto bodyIs = [](const transaction::MethodName& m, const auto& example) {
+    const std::any* b = m.BodyType();
+    return b != nullptr && std::any_cast<std::decay_t<decltype(example)>>(b) != nullptr;
+  };
+  EXPECT_TRUE(bodyIs(MethodRegisterEntity, entity::SignedEntity{}));
+  EXPECT_EQ(MethodDeregisterEntity.BodyType(), nullptr);
+  EXPECT_TRUE(bodyIs(MethodRegisterNode, node::SignedNode{}));
+  EXPECT_TRUE(bodyIs(MethodUnfreezeNode, UnfreezeNode{}));
+  EXPECT_TRUE(bodyIs(MethodRegisterRuntime, SignedRuntime{}));
+}
+
+TEST(RegistryMethodsDeathTest, RegisteredOnce) {
+  EXPECT_DEATH(RegisterMethods(),
+               ::testing::Eq(std::string("transaction: method already registered: "
+                                         "registry.RegisterEntity\n")));
 }
 
 }  // namespace

@@ -75,6 +75,12 @@ struct Signed {
     }
     return cbor::Unmarshal(blob, dst);
   }
+
+  // PrettyPrint decodes the blob into a fresh T and writes the envelope with it as the body
+  // (PrettySigned::PrettyPrint); a blob that does not decode gives the one line
+  // "<prefix><malformed: <error>>". Nothing is verified.
+  template <class T>
+  void PrettyPrint(std::string_view prefix, std::ostream& w) const;
 };
 
 constexpr auto FieldsOf(const Signed*) {
@@ -104,6 +110,45 @@ template <class T>
 constexpr auto FieldsOf(const PrettySigned<T>*) {
   return fields::Table(fields::F("untrusted_raw_value", &PrettySigned<T>::Body),
                        fields::F("signature", &PrettySigned<T>::Signature));
+}
+
+// SignedBody is a signed envelope whose blob holds a T (a signed descriptor); it adds nothing
+// to the envelope, so its forms are the envelope's.
+template <class T>
+struct SignedBody {
+  signature::Signed Signed;
+
+  // Open verifies the envelope under `context` and decodes it into `dst` (see Signed::Open);
+  // which key signed is the caller's check. On a decoding error `dst` may be partly filled
+  // and is to be discarded.
+  Status Open(const Context& context, T& dst) const { return Signed.Open(context, dst); }
+
+  // PrettyPrint writes the envelope with its decoded body as indented JSON, each line
+  // starting with `prefix`; a blob that does not decode gives the one line
+  // "<prefix><malformed: <error>>".
+  void PrettyPrint(std::string_view prefix, std::ostream& w) const {
+    Signed.PrettyPrint<T>(prefix, w);
+  }
+};
+
+template <class T>
+constexpr auto FieldsOf(const SignedBody<T>*) {
+  return fields::Table(fields::Embed(&SignedBody<T>::Signed));
+}
+
+template <class T>
+void Signed::PrettyPrint(std::string_view prefix, std::ostream& w) const {
+  PrettySigned<T> pretty{T{}, Signature};
+  std::optional<std::span<const uint8_t>> blob;
+  if (Blob.has_value()) {
+    blob.emplace(*Blob);
+  }
+  Status st = cbor::Unmarshal(blob, pretty.Body);
+  if (!st.ok()) {
+    w << prefix << "<malformed: " << st.error().Message() << ">\n";
+    return;
+  }
+  pretty.PrettyPrint(prefix, w);
 }
 
 }  // namespace vorla::signature

@@ -85,7 +85,7 @@ struct IntegerOf<T> {
 
 template <class T>
 constexpr std::string_view wantOf() {
-  if constexpr (fields::TextForm<T>) {
+  if constexpr (fields::TextReadable<T>) {
     return "a string";
   } else if constexpr (fields::Record<T>) {
     return "an object";
@@ -170,7 +170,7 @@ Status decodeRecord(Decoder& d, uint32_t i, R& r) {
 template <class K>
 Result<bool> decodeKey(Decoder& d, uint32_t i, K& key) {
   std::string_view text = d.dom().text(i);
-  if constexpr (fields::TextForm<K>) {
+  if constexpr (fields::TextReadable<K>) {
     Status st = key.UnmarshalText(text);
     if (!st.ok()) {
       return d.stop(i, st.error());
@@ -247,7 +247,7 @@ Status decodeVector(Decoder& d, uint32_t i, V& out) {
 template <class T>
 Status decodeValue(Decoder& d, uint32_t i, T& out) {
   const Node& n = d.dom().at(i);
-  if constexpr (fields::TextForm<T>) {
+  if constexpr (fields::TextReadable<T>) {
     if (n.type == Type::kString) {
       Status st = out.UnmarshalText(d.dom().text(i));
       if (!st.ok()) {

@@ -1,0 +1,29 @@
+// The check `staking-ledger-check registry`: a registry genesis document and its sanity checks.
+#ifndef VORLA_CMD_CHECK_REGISTRY_H_
+#define VORLA_CMD_CHECK_REGISTRY_H_
+
+#include <string>
+#include <string_view>
+
+#include "platform/cli/command.h"
+#include "platform/errors/errors.h"
+#include "registry/api/genesis.h"
+
+namespace vorla::cmd {
+
+// CheckRegistry reads `document` with the JSON reader as a registry genesis document, runs its
+// sanity check and returns the report of a pass: the lines "ok", "entities: <distinct entity
+// keys>", "runtimes: <runtimes>" and "nodes: <nodes>", each ending in a line feed. The error
+// is the reader's or the check's. The blacklists must be built and the registry's start-up
+// registrations made. On success `read`, when given, receives the document.
+Result<std::string> CheckRegistry(std::string_view document, registry::Genesis* read = nullptr);
+
+// RegisterRegistryCheckCmd adds the sub-command `registry` with its flags --genesis,
+// --debug.dont_blame_vorla (bound to the configuration key the check reads) and
+// --debug.allow_test_keys under `parent`. The action builds the public-key and enclave-signer
+// blacklists, with test keys allowed when the last flag is given. Runs once at start.
+void RegisterRegistryCheckCmd(cli::Command& parent);
+
+}  // namespace vorla::cmd
+
+#endif  // VORLA_CMD_CHECK_REGISTRY_H_

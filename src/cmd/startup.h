@@ -1,0 +1,15 @@
+// The start-up registrations that both programs share.
+#ifndef VORLA_CMD_STARTUP_H_
+#define VORLA_CMD_STARTUP_H_
+
+namespace vorla::cmd {
+
+// RegisterModules fills every process-wide registry of the system's modules, each after the
+// modules it depends on: versions, the empty digest, coded errors, method and service names,
+// signature contexts, the test entity, the reserved networks and the codec names. Runs once
+// at start, before any command tree is built; a clash aborts the program.
+void RegisterModules();
+
+}  // namespace vorla::cmd
+
+#endif  // VORLA_CMD_STARTUP_H_

@@ -1,0 +1,118 @@
+#include "common/node/node.h"
+
+#include <openssl/err.h>
+#include <openssl/x509.h>
+
+#include <array>
+#include <bit>
+
+#include "common/cbor/cbor.h"
+#include "common/sgx/ias/avr.h"
+#include "common/sgx/ias/trust_roots.h"
+#include "platform/encoding/ascii.h"
+
+namespace vorla::node {
+namespace {
+
+constexpr std::array<std::string_view, 6> kRoleNames = {
+    "compute", "storage", "txn_scheduler", "key_manager", "merge", "validator",
+};
+
+bool hasReserved(RolesMask m) { return static_cast<uint32_t>(m & RoleReserved) != 0; }
+
+}  // namespace
+
+std::string String(RolesMask m) {
+  if (hasReserved(m)) {
+    return "[invalid roles]";
+  }
+  std::string out;
+  for (size_t i = 0; i < kRoleNames.size(); i++) {
+    if (static_cast<uint32_t>(m) & (1u << i)) {
+      if (!out.empty()) {
+        out += ",";
+      }
+      out += kRoleNames[i];
+    }
+  }
+  return out;
+}
+
+bool IsSingleRole(RolesMask m) {
+  return !hasReserved(m) && std::popcount(static_cast<uint32_t>(m)) == 1;
+}
+
+std::string String(TEEHardware h) {
+  switch (h) {
+    case TEEHardware::Invalid:
+      return "invalid";
+    case TEEHardware::IntelSGX:
+      return "intel-sgx";
+  }
+  return "[unsupported TEEHardware]";
+}
+
+Status FromString(std::string_view text, TEEHardware& dst) {
+  const std::string lower = encoding::ToLowerASCII(text);
+  if (lower.empty() || lower == "invalid") {
+    dst = TEEHardware::Invalid;
+  } else if (lower == "intel-sgx") {
+    dst = TEEHardware::IntelSGX;
+  } else {
+    return ErrInvalidTEEHardware;
+  }
+  return errors::Ok();
+}
+
+Result<std::unique_ptr<X509, void (*)(X509*)>> CommitteeInfo::ParseCertificate() const {
+  const fields::Bytes der = Certificate.value_or(fields::Bytes());
+  const unsigned char* p = der.data();
+  ERR_clear_error();
+  std::unique_ptr<X509, void (*)(X509*)> cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())),
+                                              X509_free);
+  if (cert == nullptr) {
+    const unsigned long e = ERR_peek_last_error();
+    const char* reason = e != 0 ? ERR_reason_error_string(e) : nullptr;
+    ERR_clear_error();
+    return errors::New(std::string("x509: ") +
+                       (reason != nullptr ? reason : "malformed certificate"));
+  }
+  if (p != der.data() + der.size()) {
+    return errors::New("x509: trailing data");
+  }
+  return cert;
+}
+
+hash::Hash RAKHash(const signature::PublicKey& rak) {
+  hash::Hash h;
+  h.FromBytes(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(kRAKBindingContext.data()),
+                                       kRAKBindingContext.size()),
+              rak.Bytes());
+  return h;
+}
+
+Status CapabilityTEE::Verify(std::chrono::sys_seconds at) const {
+  const hash::Hash rakHash = RAKHash(RAK);
+  if (Hardware != TEEHardware::IntelSGX) {
+    return ErrInvalidTEEHardware;
+  }
+  ias::AVRBundle bundle;
+  std::optional<std::span<const uint8_t>> attestation;
+  if (Attestation.has_value()) {
+    attestation.emplace(*Attestation);
+  }
+  VORLA_TRY(cbor::Unmarshal(attestation, bundle));
+  VORLA_ASSIGN_OR_RETURN(const ias::AttestationVerificationReport avr,
+                         bundle.Open(ias::IntelTrustRoots(), at));
+  VORLA_ASSIGN_OR_RETURN(const ias::Quote quote, avr.Quote());
+  hash::Hash reported;
+  if (!reported.UnmarshalBinary(std::span(quote.Report.ReportData).first(hash::Hash::kSize)).ok() ||
+      !rakHash.Equal(&reported)) {
+    return ErrRAKHashMismatch;
+  }
+  return errors::Ok();
+}
+
+std::string Node::String() const { return "<Node id=" + ID.String() + ">"; }
+
+}  // namespace vorla::node

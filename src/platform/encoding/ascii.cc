@@ -1,0 +1,15 @@
+#include "platform/encoding/ascii.h"
+
+namespace vorla::encoding {
+
+std::string ToLowerASCII(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return out;
+}
+
+}  // namespace vorla::encoding

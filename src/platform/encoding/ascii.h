@@ -1,0 +1,15 @@
+// ASCII letter case.
+#ifndef VORLA_PLATFORM_ENCODING_ASCII_H_
+#define VORLA_PLATFORM_ENCODING_ASCII_H_
+
+#include <string>
+#include <string_view>
+
+namespace vorla::encoding {
+
+// ToLowerASCII is `text` with the letters A to Z made lower case; other bytes stay.
+std::string ToLowerASCII(std::string_view text);
+
+}  // namespace vorla::encoding
+
+#endif  // VORLA_PLATFORM_ENCODING_ASCII_H_

@@ -1,0 +1,59 @@
+#include "registry/api/runtime.h"
+
+#include "platform/encoding/ascii.h"
+#include "registry/api/api.h"
+#include "storage/api/api.h"
+
+namespace vorla::registry {
+
+std::string String(RuntimeKind k) {
+  switch (k) {
+    case RuntimeKind::Compute:
+      return "compute";
+    case RuntimeKind::KeyManager:
+      return "keymanager";
+  }
+  return "[unsupported runtime kind]";
+}
+
+Status FromString(std::string_view text, RuntimeKind& dst) {
+  const std::string lower = encoding::ToLowerASCII(text);
+  if (lower == "compute") {
+    dst = RuntimeKind::Compute;
+  } else if (lower == "keymanager") {
+    dst = RuntimeKind::KeyManager;
+  } else {
+    return ErrInvalidRuntimeKind;
+  }
+  return errors::Ok();
+}
+
+Status RuntimeGenesis::SanityCheck(bool isGenesis) const {
+  if (isGenesis || (State.has_value() && !State->empty()) || StateRoot.IsEmpty()) {
+    return errors::Ok();
+  }
+  if (!StorageReceipts.has_value() || StorageReceipts->empty()) {
+    return errors::New(
+        "runtimegenesis: sanity check failed: when State is empty either StorageReceipts must "
+        "be populated or StateRoot must be empty");
+  }
+  for (const signature::Signature& receipt : *StorageReceipts) {
+    if (!receipt.PublicKey.IsValid()) {
+      return errors::New(
+          "runtimegenesis: sanity check failed: when State is empty either all StorageReceipts "
+          "must be valid or StateRoot must be empty (public_key " +
+          receipt.PublicKey.String() + ")");
+    }
+    if (!receipt.Verify(storage::ReceiptSignatureContext, StateRoot.Bytes())) {
+      return errors::New(
+          "runtimegenesis: sanity check failed: StorageReceipt verification on StateRoot failed "
+          "(public_key " +
+          receipt.PublicKey.String() + ")");
+    }
+  }
+  return errors::Ok();
+}
+
+std::string Runtime::String() const { return "<Runtime id=" + ID.String() + ">"; }
+
+}  // namespace vorla::registry
