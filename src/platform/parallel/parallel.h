@@ -52,9 +52,9 @@ void InOrder(size_t n, unsigned threads, Work work, Ends ends, Consume consume) 
         return static_cast<bool>(ends(*results[slot]));
       },
       [&](size_t i, size_t slot) {
-        R r = std::move(*results[slot]);
+        const bool more = static_cast<bool>(consume(i, std::move(*results[slot])));
         results[slot].reset();
-        return static_cast<bool>(consume(i, std::move(r)));
+        return more;
       });
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/config/config.h"
+#include "platform/parallel/parallel.h"
 #include "registry/api/api.h"
 
 namespace vorla::registry {
@@ -135,6 +136,68 @@ Status checkNodeRuntimes(const node::Node& n,
   return errors::Ok();
 }
 
+// checkEntity opens one entity envelope and checks its keys.
+Result<entity::Entity> checkEntity(const std::optional<entity::SignedEntity>& se) {
+  entity::Entity e;
+  if (!se.has_value() || !se->Open(RegisterGenesisEntitySignatureContext, e).ok() ||
+      !se->Signed.Signature.SanityCheck(e.ID).ok()) {
+    return errors::New("unable to open signed entity");
+  }
+  if (!e.ID.IsValid()) {
+    return errors::New("entity ID " + e.ID.String() + " is invalid");
+  }
+  for (const signature::PublicKey& n : e.Nodes.value_or(std::vector<signature::PublicKey>())) {
+    if (!n.IsValid()) {
+      return errors::New("entity ID " + e.ID.String() + " has node with invalid ID " + n.String());
+    }
+  }
+  return e;
+}
+
+// checkNode checks one node envelope against the entities and runtimes already checked.
+Status checkNode(const std::optional<node::SignedNode>& sn,
+                 const std::map<signature::PublicKey, entity::Entity>& entities,
+                 const std::map<signature::PublicKey, Runtime>& runtimes) {
+  node::Node n;
+  if (!sn.has_value() || !sn->Open(RegisterGenesisNodeSignatureContext, n).ok()) {
+    return failed("unable to open signed node");
+  }
+  const auto entity = entities.find(n.EntityID);
+  // The node's own key signs it, or its entity's key where the entity allows that.
+  const signature::PublicKey& signer = sn->Signed.Signature.PublicKey;
+  if (signer != n.ID && (signer != n.EntityID || entity == entities.end() ||
+                         !entity->second.AllowEntitySignedNodes)) {
+    return failed("unable to open signed node");
+  }
+  if (!n.ID.IsValid()) {
+    return failed("node ID ", n.ID, " is invalid");
+  }
+  if (!n.EntityID.IsValid()) {
+    return failed("node ID ", n.ID, " has invalid entity ID");
+  }
+  if (entity == entities.end()) {
+    return failed("node ID ", n.ID, " has unknown controlling entity");
+  }
+  VORLA_TRY(checkRoles(n));
+  if (!n.Committee.ParseCertificate().ok()) {
+    return failed("node ID ", n.ID, " has an invalid committee certificate");
+  }
+  if (!n.Consensus.ID.IsValid()) {
+    return failed("node ID ", n.ID, " has an invalid consensus ID");
+  }
+  if (n.Runtimes.has_value()) {
+    VORLA_TRY(checkNodeRuntimes(n, runtimes));
+  }
+  if (entity->second.AllowEntitySignedNodes) {
+    return errors::Ok();
+  }
+  const auto& listed = entity->second.Nodes;
+  if (!listed.has_value() || std::find(listed->begin(), listed->end(), n.ID) == listed->end()) {
+    return failed("node ID ", n.ID, " was not found among nodes listed by its controlling entity");
+  }
+  return errors::Ok();
+}
+
 }  // namespace
 
 Status Genesis::SanityCheck() const {
@@ -151,22 +214,23 @@ Status Genesis::SanityCheck() const {
 Result<std::map<signature::PublicKey, entity::Entity>> SanityCheckEntities(
     const SignedEntities& entities) {
   std::map<signature::PublicKey, entity::Entity> out;
-  for (const std::optional<entity::SignedEntity>& se : entities) {
-    entity::Entity e;
-    if (!se.has_value() || !se->Open(RegisterGenesisEntitySignatureContext, e).ok() ||
-        !se->Signed.Signature.SanityCheck(e.ID).ok()) {
-      return errors::New("unable to open signed entity");
-    }
-    if (!e.ID.IsValid()) {
-      return errors::New("entity ID " + e.ID.String() + " is invalid");
-    }
-    for (const signature::PublicKey& n : e.Nodes.value_or(std::vector<signature::PublicKey>())) {
-      if (!n.IsValid()) {
-        return errors::New("entity ID " + e.ID.String() + " has node with invalid ID " +
-                           n.String());
-      }
-    }
-    out.insert_or_assign(e.ID, std::move(e));
+  std::optional<Error> failure;
+  // The envelopes are opened on every processor, and taken in list order, so the failure
+  // reported is the first in the list.
+  parallel::InOrder(
+      entities.size(), parallel::CPUs(), [&](size_t i) { return checkEntity(entities[i]); },
+      [](const Result<entity::Entity>& got) { return !got.ok(); },
+      [&](size_t, Result<entity::Entity> got) {
+        if (!got.ok()) {
+          failure = got.error();
+          return false;
+        }
+        const signature::PublicKey id = got->ID;
+        out.insert_or_assign(id, std::move(*got));
+        return true;
+      });
+  if (failure.has_value()) {
+    return *failure;
   }
   return out;
 }
@@ -204,45 +268,21 @@ Result<std::map<signature::PublicKey, Runtime>> SanityCheckRuntimes(
 Status SanityCheckNodes(const SignedNodes& nodes,
                         const std::map<signature::PublicKey, entity::Entity>& entities,
                         const std::map<signature::PublicKey, Runtime>& runtimes) {
-  for (const std::optional<node::SignedNode>& sn : nodes) {
-    node::Node n;
-    if (!sn.has_value() || !sn->Open(RegisterGenesisNodeSignatureContext, n).ok()) {
-      return failed("unable to open signed node");
-    }
-    const auto entity = entities.find(n.EntityID);
-    // The node's own key signs it, or its entity's key where the entity allows that.
-    const signature::PublicKey& signer = sn->Signed.Signature.PublicKey;
-    if (signer != n.ID && (signer != n.EntityID || entity == entities.end() ||
-                           !entity->second.AllowEntitySignedNodes)) {
-      return failed("unable to open signed node");
-    }
-    if (!n.ID.IsValid()) {
-      return failed("node ID ", n.ID, " is invalid");
-    }
-    if (!n.EntityID.IsValid()) {
-      return failed("node ID ", n.ID, " has invalid entity ID");
-    }
-    if (entity == entities.end()) {
-      return failed("node ID ", n.ID, " has unknown controlling entity");
-    }
-    VORLA_TRY(checkRoles(n));
-    if (!n.Committee.ParseCertificate().ok()) {
-      return failed("node ID ", n.ID, " has an invalid committee certificate");
-    }
-    if (!n.Consensus.ID.IsValid()) {
-      return failed("node ID ", n.ID, " has an invalid consensus ID");
-    }
-    if (n.Runtimes.has_value()) {
-      VORLA_TRY(checkNodeRuntimes(n, runtimes));
-    }
-    if (entity->second.AllowEntitySignedNodes) {
-      continue;
-    }
-    const auto& listed = entity->second.Nodes;
-    if (!listed.has_value() || std::find(listed->begin(), listed->end(), n.ID) == listed->end()) {
-      return failed("node ID ", n.ID,
-                    " was not found among nodes listed by its controlling entity");
-    }
+  std::optional<Error> failure;
+  // As for the entities: checked on every processor, the first failure in list order reported.
+  parallel::InOrder(
+      nodes.size(), parallel::CPUs(),
+      [&](size_t i) { return checkNode(nodes[i], entities, runtimes); },
+      [](const Status& st) { return !st.ok(); },
+      [&](size_t, Status st) {
+        if (!st.ok()) {
+          failure = st.error();
+          return false;
+        }
+        return true;
+      });
+  if (failure.has_value()) {
+    return *failure;
   }
   return errors::Ok();
 }

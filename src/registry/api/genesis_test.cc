@@ -221,6 +221,30 @@ TEST(GenesisSanityCheckTest, Entities) {
   });
 }
 
+// Among many entities, opened on several threads, the failure reported is the first in the
+// list, whichever kind it is.
+TEST(GenesisSanityCheckTest, TheFirstFailingEntityInTheList) {
+  const std::string open = "unable to open signed entity";
+  auto many = [](size_t unopenable, size_t badNode) {
+    return [=](World& w) {
+      for (size_t i = 0; i < 120; i++) {
+        const std::string name = "e" + std::to_string(i);
+        entity::Entity e{K(name), std::vector{K(name + "/n")}, false};
+        if (i == badNode) {
+          e.Nodes->push_back(testSigner().Public());
+        }
+        w.entities.push_back({e, i == unopenable ? &S("x") : &S(name)});
+      }
+    };
+  };
+  const std::string badNode =
+      "entity ID " + H("e90") + " has node with invalid ID " + testSigner().Public().String();
+  run({
+      {"unopenable first", many(7, 90), {}, open},
+      {"bad node first", many(100, 90), {}, badNode},
+  });
+}
+
 TEST(GenesisSanityCheckTest, Runtimes) {
   const std::string open = P + "unable to open signed runtime";
   run({
