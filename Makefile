@@ -6,9 +6,10 @@
 
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 10
-# The test builds keep only line tables: full debug information and -O2 nearly double the
-# build time of the template-heavy tests, and the suite needs neither.
-CMAKE_GEN = -G Ninja -DCMAKE_BUILD_TYPE= -DCMAKE_CXX_FLAGS="-O1 -g1"
+# The test builds are unoptimised and keep only line tables: compiling the template-heavy
+# tests is most of `make test`, and -O1 makes it a third slower (ASan build) for a suite that
+# runs in seconds either way. The release tree and the constant-time check are optimised.
+CMAKE_GEN = -G Ninja -DCMAKE_BUILD_TYPE= -DCMAKE_CXX_FLAGS="-O0 -g1"
 PREFIX ?= /usr/local
 # Installed programs and the package print the project's version.
 VERSION := $(shell sed -n 's/^project.staking_ledger VERSION \([^ ]*\) .*/\1/p' CMakeLists.txt)
