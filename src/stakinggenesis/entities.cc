@@ -21,6 +21,14 @@ Error noSuchPackage(std::string_view name) {
   return errors::New(std::move(msg));
 }
 
+// DescriptorPath prints as the path of a package's descriptor. Logged as it is, the path is
+// joined only when the record is written, not for every package at every level.
+struct DescriptorPath {
+  std::string_view dir;
+  std::string_view name;
+  std::string String() const { return fs::Join({dir, name, internal::kDescriptorPath}); }
+};
+
 }  // namespace
 
 Status EntitiesDirectory::forEachPackage(
@@ -86,8 +94,7 @@ Status EntitiesDirectory::Load(const LoadOptions& options) {
 }
 
 void EntitiesDirectory::logLoading(std::string_view name) const {
-  internal::logger().Debug("loading entity directory", "dir",
-                           fs::Join({path_, name, internal::kDescriptorPath}));
+  internal::logger().Debug("loading entity directory", "dir", DescriptorPath{path_, name});
 }
 
 Result<entity::Entity> EntitiesDirectory::loadEntityDir(std::string_view name, bool idOnly) const {
