@@ -26,10 +26,10 @@ class genesisCreator {
   Status checkAmounts() const;
   Status loadConsensusParameters();
   Status setupFaucet();
-  Status setupEntity(const entity::Entity& ent, int64_t tokenBalance, int64_t tokensInEscrow);
-  Status setLedgerForEntity(const PublicKey& key, int64_t tokenBalance, int64_t tokensInEscrow);
-  Status setDelegation(const PublicKey& delegator, const PublicKey& escrowAccount,
-                       int64_t tokensToEscrow);
+  Status setupEntities();
+  Result<staking::Account> newAccount(int64_t tokenBalance, int64_t tokensInEscrow) const;
+  void setDelegation(const PublicKey& delegator, const PublicKey& escrowAccount,
+                     const staking::Delegation& d);
   Status calculateCommonPool();
 
   static Result<Quantity> toQuantity(int64_t v);
@@ -53,18 +53,7 @@ Result<staking::Genesis> genesisCreator::create() {
   VORLA_ASSIGN_OR_RETURN(genesis_.TotalSupply, toStakingQuantity(options_.TotalSupply));
   VORLA_TRY(loadConsensusParameters());
   VORLA_TRY(setupFaucet());
-  // Every entity gets the same amounts, so the order of the entities does not matter: in key
-  // order, every account and delegation goes in at the end of its map, without a search.
-  std::vector<const entity::Entity*> byKey;
-  byKey.reserve(entities().size());
-  for (const auto& [name, ent] : entities()) {
-    byKey.push_back(&ent);
-  }
-  std::sort(byKey.begin(), byKey.end(),
-            [](const entity::Entity* a, const entity::Entity* b) { return a->ID < b->ID; });
-  for (const entity::Entity* ent : byKey) {
-    VORLA_TRY(setupEntity(*ent, options_.DefaultFundingAmount, options_.DefaultSelfEscrowAmount));
-  }
+  VORLA_TRY(setupEntities());
   VORLA_TRY(calculateCommonPool());
   return std::move(genesis_);
 }
@@ -106,38 +95,55 @@ Status genesisCreator::setupFaucet() {
     internal::logger().Error("error loading faucet public key", "err", st.error());
     return st;
   }
-  return setLedgerForEntity(faucet, options_.FaucetAmount, 0);
+  VORLA_ASSIGN_OR_RETURN(staking::Account acct, newAccount(options_.FaucetAmount, 0));
+  genesis_.Ledger->insert_or_assign(faucet, std::move(acct));
+  return errors::Ok();
 }
 
-Status genesisCreator::setupEntity(const entity::Entity& ent, int64_t tokenBalance,
-                                   int64_t tokensInEscrow) {
-  VORLA_TRY(setLedgerForEntity(ent.ID, tokenBalance, tokensInEscrow));
-  return setDelegation(ent.ID, ent.ID, tokensInEscrow);
+// setupEntities funds every entity and escrows its self-delegation. All get the same amounts,
+// so the account and the delegation are made once and copied, and the order of the entities
+// does not matter: in key order, every account and delegation goes in at the end of its map,
+// without a search.
+Status genesisCreator::setupEntities() {
+  if (entities().empty()) {
+    return errors::Ok();
+  }
+  VORLA_ASSIGN_OR_RETURN(const staking::Account acct, newAccount(options_.DefaultFundingAmount,
+                                                                 options_.DefaultSelfEscrowAmount));
+  staking::Delegation self;
+  VORLA_ASSIGN_OR_RETURN(self.Shares, toStakingQuantity(options_.DefaultSelfEscrowAmount));
+  std::vector<PublicKey> keys;
+  keys.reserve(entities().size());
+  for (const auto& [name, ent] : entities()) {
+    keys.push_back(ent.ID);
+  }
+  std::sort(keys.begin(), keys.end());
+  for (const PublicKey& key : keys) {
+    genesis_.Ledger->insert_or_assign(genesis_.Ledger->end(), key, acct);
+    setDelegation(key, key, self);
+  }
+  return errors::Ok();
 }
 
-Status genesisCreator::setLedgerForEntity(const PublicKey& key, int64_t tokenBalance,
-                                          int64_t tokensInEscrow) {
+Result<staking::Account> genesisCreator::newAccount(int64_t tokenBalance,
+                                                    int64_t tokensInEscrow) const {
   staking::Account acct;
   VORLA_ASSIGN_OR_RETURN(acct.General.Balance, toStakingQuantity(tokenBalance));
   VORLA_ASSIGN_OR_RETURN(acct.Escrow.Active.Balance, toStakingQuantity(tokensInEscrow));
   VORLA_ASSIGN_OR_RETURN(acct.Escrow.Active.TotalShares, toStakingQuantity(tokensInEscrow));
   VORLA_ASSIGN_OR_RETURN(acct.Escrow.Debonding.Balance, toStakingQuantity(0));
   VORLA_ASSIGN_OR_RETURN(acct.Escrow.Debonding.TotalShares, toStakingQuantity(0));
-  genesis_.Ledger->insert_or_assign(genesis_.Ledger->end(), key, std::move(acct));
-  return errors::Ok();
+  return acct;
 }
 
-Status genesisCreator::setDelegation(const PublicKey& delegator, const PublicKey& escrowAccount,
-                                     int64_t tokensToEscrow) {
-  staking::Delegation d;
-  VORLA_ASSIGN_OR_RETURN(d.Shares, toStakingQuantity(tokensToEscrow));
+void genesisCreator::setDelegation(const PublicKey& delegator, const PublicKey& escrowAccount,
+                                   const staking::Delegation& d) {
   std::optional<staking::Delegations>& inner =
       genesis_.Delegations->try_emplace(genesis_.Delegations->end(), escrowAccount)->second;
   if (!inner.has_value()) {
     inner.emplace();
   }
-  inner->insert_or_assign(inner->end(), delegator, std::move(d));
-  return errors::Ok();
+  inner->insert_or_assign(inner->end(), delegator, d);
 }
 
 Status genesisCreator::calculateCommonPool() {
