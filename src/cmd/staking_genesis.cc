@@ -9,6 +9,7 @@
 #include "platform/config/config.h"
 #include "platform/fs/replace_file.h"
 #include "platform/json/json.h"
+#include "platform/parallel/parallel.h"
 #include "staking/api/genesis.h"
 #include "stakinggenesis/entities.h"
 #include "stakinggenesis/ledger.h"
@@ -94,7 +95,7 @@ void doStakingGenesis(cli::Command&, std::span<const std::string>) {
   // The text goes to the file as it is produced, never whole in memory.
   Status st = fs::ReplaceFile(outputPath, [&](fs::BufferedWriter& w) {
     FileSink sink(w);
-    return json::MarshalTo(**genesis, sink);
+    return json::MarshalTo(**genesis, sink, parallel::CPUs());
   });
   if (!st.ok()) {
     internal::logger().Error("failed to write staking genesis to json", "err", st.error());

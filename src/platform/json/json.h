@@ -38,11 +38,14 @@ std::string Marshal(const T& v) {
 
 // MarshalTo writes the text Marshal gives into `sink` as it is produced, in chunks of about
 // 64 KiB, without holding the whole text. It returns the sink's first error; the sink gets
-// nothing after that.
+// nothing after that. With `threads` above 1, the members of large maps are written on up to
+// that many threads (the calling one among them) and handed to the sink in order; the sink is
+// called on the calling thread only.
 template <class T>
-Status MarshalTo(const T& v, Sink& sink) {
+Status MarshalTo(const T& v, Sink& sink, unsigned threads = 1) {
   internal::Encoder e;
   e.sink = &sink;
+  e.threads = threads;
   e.out.reserve(internal::kChunkBytes);
   internal::encodeValue(e, v);
   e.flush();

@@ -355,6 +355,12 @@ TEST(MarshalToTest, StreamsTheBytesMarshalGivesInBoundedChunks) {
     big["key <" + std::to_string(i) + ">"] = {i, std::nullopt, -i};
   }
   const std::map<uint64_t, std::string> sortedByText = {{10, "ten"}, {9, "nine"}};
+  // Members in text order, each holding a map of its own: the parts written on other threads
+  // need scratch space of their own.
+  std::map<uint64_t, std::map<uint64_t, int64_t>> nested;
+  for (uint64_t i = 0; i < 5000; ++i) {
+    nested[i] = {{i, 1}, {i * 7, 2}, {10, 3}, {9, 4}};
+  }
   struct Case {
     const char* name;
     std::string want;
@@ -365,6 +371,8 @@ TEST(MarshalToTest, StreamsTheBytesMarshalGivesInBoundedChunks) {
       {"keys sorted by text", Marshal(sortedByText),
        [&](Sink& s) { return MarshalTo(sortedByText, s); }, 1},
       {"many chunks", Marshal(big), [&](Sink& s) { return MarshalTo(big, s); }, 10},
+      {"one thread", Marshal(nested), [&](Sink& s) { return MarshalTo(nested, s, 1); }, 2},
+      {"four threads", Marshal(nested), [&](Sink& s) { return MarshalTo(nested, s, 4); }, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -386,6 +394,16 @@ TEST(MarshalToTest, StopsAtTheSinksFirstError) {
   EXPECT_THAT(MarshalTo(big, sink), ErrorText("disk full"));
   EXPECT_EQ(sink.got.size(), 2u);
   EXPECT_EQ(sink.joined(), Marshal(big).substr(0, sink.joined().size()));
+
+  std::map<uint64_t, std::string> byNumber;
+  for (uint64_t i = 0; i < 100000; ++i) {
+    byNumber[i] = "0123456789";
+  }
+  Chunks threaded;
+  threaded.failAt = 2;
+  EXPECT_THAT(MarshalTo(byNumber, threaded, 4), ErrorText("disk full"));
+  EXPECT_EQ(threaded.got.size(), 2u);
+  EXPECT_EQ(threaded.joined(), Marshal(byNumber).substr(0, threaded.joined().size()));
 }
 
 TEST(MarshalTest, EmbeddedRecordsAreFlattened) {

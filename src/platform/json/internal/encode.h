@@ -4,6 +4,7 @@
 #ifndef VORLA_PLATFORM_JSON_INTERNAL_ENCODE_H_
 #define VORLA_PLATFORM_JSON_INTERNAL_ENCODE_H_
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -20,11 +21,17 @@
 #include "platform/fields/fields.h"
 #include "platform/fields/layout.h"
 #include "platform/json/sink.h"
+#include "platform/parallel/parallel.h"
 
 namespace vorla::json::internal {
 
 // kChunkBytes is how much output the streaming writer gathers before it hands it on.
 inline constexpr size_t kChunkBytes = size_t{64} << 10;
+
+// A map of at least kParallelEntries members, written with more than one thread, is written
+// kEntriesPerPart members at a time by each thread; the parts are put together in order.
+inline constexpr size_t kParallelEntries = 1024;
+inline constexpr size_t kEntriesPerPart = 64;
 
 // appendString writes a JSON string safe to embed in HTML and in JavaScript source.
 inline void appendString(std::string& out, std::string_view s) {
@@ -47,13 +54,15 @@ void sortKeys(std::string_view texts, std::span<KeyRef> refs);
 // Encoder is the output and the scratch space of the maps being written: each map appends
 // its key texts and references and removes them when done, so nested maps share the space
 // and writing allocates little beyond the output. With a sink, the output is a buffer that
-// is handed on whenever it holds a chunk; without one, it is the whole text.
+// is handed on whenever it holds a chunk; without one, it is the whole text. With `threads`
+// above 1, large maps are written on that many threads (see kParallelEntries).
 struct Encoder {
   std::string out;
   std::string keys;
   std::vector<KeyRef> refs;
   Sink* sink = nullptr;
   Status sinkStatus;
+  unsigned threads = 1;
 
   // spill hands a full buffer on; writers call it between the elements of lists and maps,
   // and stop when it returns false (the sink failed: what follows would be thrown away).
@@ -184,17 +193,47 @@ void encodeMap(Encoder& e, const M& m) {
       e.refs.push_back(KeyRef{offset, e.keys.size() - offset, &entry});
     }
     sortKeys(e.keys, std::span<KeyRef>(e.refs).subspan(refsMark));
-    for (size_t i = refsMark; i < refsMark + m.size(); ++i) {
-      // Nested maps may move the scratch space: take the reference by value.
-      const KeyRef r = e.refs[i];
-      if (i > refsMark) {
-        e.out.push_back(',');
+    auto encodeEntry = [&m](Encoder& to, std::string_view keys, const KeyRef& r, bool first) {
+      if (!first) {
+        to.out.push_back(',');
       }
-      appendString(e.out, std::string_view(e.keys).substr(r.offset, r.len));
-      e.out.push_back(':');
-      encodeValue(e, static_cast<const typename M::value_type*>(r.entry)->second);
-      if (!e.spill()) {
-        break;
+      appendString(to.out, keys.substr(r.offset, r.len));
+      to.out.push_back(':');
+      encodeValue(to, static_cast<const typename M::value_type*>(r.entry)->second);
+    };
+    if (e.threads > 1 && m.size() >= kParallelEntries) {
+      // The parts have scratch space of their own: the keys and references here stay put.
+      const std::string_view keys = e.keys;
+      const KeyRef* const refs = e.refs.data() + refsMark;
+      const size_t parts = (m.size() + kEntriesPerPart - 1) / kEntriesPerPart;
+      parallel::InOrder(
+          parts, e.threads,
+          [&](size_t p) {
+            Encoder part;
+            const size_t end = std::min(m.size(), (p + 1) * kEntriesPerPart);
+            for (size_t i = p * kEntriesPerPart; i < end; ++i) {
+              encodeEntry(part, keys, refs[i], i == 0);
+            }
+            return std::move(part.out);
+          },
+          [](const std::string&) { return false; },
+          [&](size_t, const std::string& text) {
+            // A part that would overfill the buffer starts the next chunk: chunks keep their size.
+            if (e.sink != nullptr && e.out.size() + text.size() > kChunkBytes) {
+              e.flush();
+            }
+            e.out.append(text);
+            return e.sinkStatus.ok();
+          });
+    } else {
+      for (size_t i = refsMark; i < refsMark + m.size(); ++i) {
+        // Nested maps may move the scratch space: take the reference by value, and the key is
+        // written before the value.
+        const KeyRef r = e.refs[i];
+        encodeEntry(e, e.keys, r, i == refsMark);
+        if (!e.spill()) {
+          break;
+        }
       }
     }
     e.keys.resize(keysMark);
