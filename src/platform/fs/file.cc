@@ -85,6 +85,11 @@ Status File::Sync() {
   return errors::Ok();
 }
 
+void File::StartWriteback(uint64_t offset, uint64_t len) {
+  (void)::sync_file_range(fd_, static_cast<off64_t>(offset), static_cast<off64_t>(len),
+                          SYNC_FILE_RANGE_WRITE);
+}
+
 Status File::Close() {
   // The descriptor is released whatever close says: retrying could close a reused number.
   if (::close(std::exchange(fd_, -1)) != 0) {

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,10 @@ class File {
   Status WriteAll(std::string_view data);
   // Sync flushes the file's data to the disk ("sync <path>: ...").
   Status Sync();
+  // StartWriteback asks for `len` bytes from `offset` to be sent to the disk now, without
+  // waiting for them, so that a later Sync has less left to wait for. It is only a hint: where
+  // the file system does not take it, nothing happens, and Sync reports any error.
+  void StartWriteback(uint64_t offset, uint64_t len);
   // Close closes the descriptor, which is gone afterwards even on failure ("close <path>: ...").
   Status Close();
   // Release gives the descriptor up without closing it.

@@ -100,12 +100,16 @@ TEST(BufferedWriterTest, KeepsEveryByteInOrder) {
   for (int i = 0; i < 300; i++) {
     want += std::string(static_cast<size_t>(i % 37), static_cast<char>('a' + i % 26));
   }
-  for (size_t capacity : {1, 7, 36, 37, 64 * 1024}) {
-    SCOPED_TRACE(capacity);
+  // A writeback started every few bytes changes nothing of what the file holds.
+  const struct {
+    size_t capacity, writeback;
+  } cases[] = {{1, 0}, {7, 0}, {36, 0}, {37, 0}, {64 * 1024, 0}, {1, 1}, {7, 100}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.capacity << ", writeback " << c.writeback);
     TempDir dir;
     Result<File> f = File::Open(dir / "f", O_WRONLY | O_CREAT, 0600);
     ASSERT_THAT(f, IsOk());
-    BufferedWriter w(*f, capacity);
+    BufferedWriter w(*f, c.capacity, c.writeback);
     size_t at = 0;
     for (int i = 0; i < 300; i++) {
       const size_t n = static_cast<size_t>(i % 37);

@@ -124,6 +124,10 @@ Status syncDir(const std::string& dir) {
   return errors::Ok();
 }
 
+// kWritebackBytes is how much of a replacement is written before its writeback is started: the
+// disk takes the file while the rest is produced, and Commit's sync waits for less.
+constexpr size_t kWritebackBytes = size_t{4} << 20;
+
 }  // namespace
 
 struct Replacement::State {
@@ -135,7 +139,7 @@ struct Replacement::State {
 };
 
 Replacement::Replacement(std::unique_ptr<State> s) : s_(std::move(s)) {
-  s_->writer.emplace(s_->file);
+  s_->writer.emplace(s_->file, BufferedWriter::kDefaultCapacity, kWritebackBytes);
 }
 
 Replacement::Replacement(Replacement&&) noexcept = default;
