@@ -77,19 +77,28 @@ Status EntitiesDirectory::forEachPackage(
 
 Status EntitiesDirectory::Load(const LoadOptions& options) {
   EntityMap loaded;
+  VORLA_TRY(loadEach(options, [&](std::string& name, entity::Entity&& ent) {
+    loaded.emplace_hint(loaded.end(), std::move(name), std::move(ent));
+  }));
+  entities_ = std::move(loaded);
+  return errors::Ok();
+}
+
+Status EntitiesDirectory::loadEach(
+    const LoadOptions& options,
+    const std::function<void(std::string&, entity::Entity&&)>& take) const {
   std::optional<Error> failure;
   VORLA_TRY(forEachPackage(options, true, [&](std::string& name, Result<entity::Entity>&& got) {
     if (!got.ok()) {
       failure = got.error();
       return false;
     }
-    loaded.emplace_hint(loaded.end(), std::move(name), std::move(*got));
+    take(name, std::move(*got));
     return true;
   }));
   if (failure.has_value()) {
     return *failure;
   }
-  entities_ = std::move(loaded);
   return errors::Ok();
 }
 
@@ -136,6 +145,11 @@ Result<EntitiesDirectory> LoadEntitiesDirectory(std::string path, const LoadOpti
   EntitiesDirectory dir(std::move(path));
   VORLA_TRY(dir.Load(options));
   return dir;
+}
+
+Status LoadEach(const std::string& path, const LoadOptions& options,
+                const std::function<void(std::string&, entity::Entity&&)>& take) {
+  return EntitiesDirectory(path).loadEach(options, take);
 }
 
 Result<PackageReport> CheckPackages(const std::string& path, const LoadOptions& options) {

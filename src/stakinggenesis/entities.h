@@ -80,6 +80,12 @@ class EntitiesDirectory final : public Entities {
 
  private:
   friend Result<PackageReport> CheckPackages(const std::string& path, const LoadOptions& options);
+  friend Status LoadEach(const std::string& path, const LoadOptions& options,
+                         const std::function<void(std::string&, entity::Entity&&)>& take);
+
+  // loadEach is Load handing every entity to `take` in name order rather than keeping it.
+  Status loadEach(const LoadOptions& options,
+                  const std::function<void(std::string&, entity::Entity&&)>& take) const;
 
   // forEachPackage loads every package of the directory and hands each outcome to `decide` in
   // name order, after logging the package's record; `decide` returns false to stop. With
@@ -102,6 +108,12 @@ class EntitiesDirectory final : public Entities {
 // LoadEntitiesDirectory makes the directory object for `path` and loads it; on failure it
 // returns Load's error.
 Result<EntitiesDirectory> LoadEntitiesDirectory(std::string path, const LoadOptions& options = {});
+
+// LoadEach loads and verifies the directory at `path` as Load does, but keeps nothing: it hands
+// every entity to `take`, with its package name, in name order as it is decided, and returns
+// the error Load would. No entity after a failing package is handed over.
+Status LoadEach(const std::string& path, const LoadOptions& options,
+                const std::function<void(std::string& name, entity::Entity&& ent)>& take);
 
 // CheckPackages loads and verifies every package of the directory at `path` as Load does, but
 // goes on past a failure: it reports how many packages there are and every failing one with

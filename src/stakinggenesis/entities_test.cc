@@ -348,6 +348,21 @@ TEST_F(ManyPackagesTest, EveryThreadCountReportsTheFirstFailureInNameOrder) {
       }
       std::iota(wantProgress.begin(), wantProgress.end(), 1);
       EXPECT_EQ(progress, wantProgress);
+
+      // LoadEach hands over, in name order, exactly the entities before the failure.
+      std::vector<std::string> handed, wantHanded;
+      const Status each = LoadEach(dir.path(), {.Threads = threads, .Progress = {}, .IDOnly = true},
+                                   [&](std::string& n, entity::Entity&&) { handed.push_back(n); });
+      EXPECT_EQ(log_->Take().size(), wantProgress.size());
+      if (c.bad.empty()) {
+        EXPECT_THAT(each, IsOk());
+      } else {
+        EXPECT_THAT(each, ErrorText(errs.at(*c.bad.begin())));
+      }
+      for (size_t i = 0; i < (c.bad.empty() ? kCount : *c.bad.begin()); i++) {
+        wantHanded.push_back(name(i));
+      }
+      EXPECT_EQ(handed, wantHanded);
     }
   }
 }

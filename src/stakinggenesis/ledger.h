@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
+#include "common/quantity/quantity.h"
 #include "platform/errors/errors.h"
 #include "staking/api/api.h"
 #include "staking/api/genesis.h"
@@ -53,6 +55,38 @@ struct GenesisOptions {
 // file's read or JSON error; the faucet key's decoding error (also logged as "error loading
 // faucet public key"); quantity::ErrInsufficientBalance when the allocations exceed the supply.
 Result<staking::Genesis> Create(const GenesisOptions& options);
+
+// GenesisBuilder builds what Create builds, from entities handed to it one at a time: a caller
+// that decides them as it loads them need not keep them. Add every entity, then call Finish
+// once; the document and the errors are Create's for the same entities. Options.Entities is
+// not read.
+class GenesisBuilder {
+ public:
+  explicit GenesisBuilder(GenesisOptions options);
+
+  // Add funds the entity with the key `id`; an entity added twice is funded once.
+  void Add(const signature::PublicKey& id);
+  // Finish completes the document as Create does, after the entities' accounts.
+  Result<staking::Genesis> Finish();
+
+ private:
+  Status checkAmounts() const;
+  Status loadConsensusParameters();
+  Status setupFaucet();
+  Result<staking::Account> newAccount(int64_t tokenBalance, int64_t tokensInEscrow) const;
+  Status calculateCommonPool();
+
+  static Result<quantity::Quantity> toQuantity(int64_t v);
+  Result<quantity::Quantity> toStakingQuantity(int64_t v) const;
+
+  GenesisOptions options_;
+  staking::Genesis genesis_;
+  quantity::Quantity precisionConstant_;
+  bool anyEntity_ = false;
+  // Every entity's account and self-delegation; no account when an amount is negative.
+  std::optional<staking::Account> entityAccount_;
+  staking::Delegation selfDelegation_;
+};
 
 namespace internal {
 // resolveConsensusParametersPath is the path Create reads the parameters from.

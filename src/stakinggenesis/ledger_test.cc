@@ -136,7 +136,7 @@ TEST_F(CreateTest, AccountsAreKeyedByTheEntityID) {
     staking::Ledger want;
     std::string commonPool;
   } const kCases[] = {
-      // Entities are set up after the faucet, so the faucet's funding disappears.
+      // An entity with the faucet's key keeps its own account: the faucet's funding disappears.
       {"faucet is an entity",
        {{"a", entityOf(a)}, {"b", entityOf(b)}},
        a.MarshalText(),
