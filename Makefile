@@ -46,7 +46,8 @@ asan: deps
 
 # Only what runs on several threads: the thread pool, the JSON writer, the loader, the registry
 # checks and the process tests of the built programs; the rest of the suite would double the
-# time of `make test` for nothing. The crash test is left out: it tests the file replacement, on one thread.
+# time of `make test` for nothing. The crash test is left out: it tests the file replacement,
+# on one thread.
 TSAN_TESTS = src/platform/parallel/parallel_test src/platform/json/json_test \
   src/stakinggenesis/stakinggenesis_entities_test \
   src/registry/api/registry_genesis_test \
