@@ -70,22 +70,23 @@ void doStakingGenesis(cli::Command&, std::span<const std::string>) {
     ExitFailure();
   }
 
-  // The entities are needed only to build the ledger: they go before it is written. The ledger
-  // lives until the process ends: taking a million accounts apart would only delay the exit.
+  // Of each entity only its key is kept, from the moment it is decided. The ledger lives until
+  // the process ends: taking a million accounts apart would only delay the exit.
   static const Result<staking::Genesis>* const genesis = new Result<staking::Genesis>([&] {
+    stakinggenesis::GenesisBuilder builder(options);
     Progress progress;
     const stakinggenesis::LoadOptions load{
         .Threads = 0,
         .Progress = [&](size_t done, size_t total) { progress.Update(done, total); },
         .IDOnly = true};
-    Result<stakinggenesis::EntitiesDirectory> entities =
-        stakinggenesis::LoadEntitiesDirectory(options.EntitiesDirectoryPath, load);
+    const Status loaded =
+        stakinggenesis::LoadEach(options.EntitiesDirectoryPath, load,
+                                 [&](std::string&, entity::Entity&& ent) { builder.Add(ent.ID); });
     progress.Finish();
-    if (!entities.ok()) {
-      EarlyLogAndExit(entities.error());
+    if (!loaded.ok()) {
+      EarlyLogAndExit(loaded.error());
     }
-    options.Entities = &*entities;
-    return stakinggenesis::Create(options);
+    return builder.Finish();
   }());
   if (!genesis->ok()) {
     internal::logger().Error("failed to create a staking genesis file", "err", genesis->error());

@@ -1,10 +1,14 @@
 #include "stakinggenesis/ledger.h"
 
+#include <algorithm>
+#include <map>
+#include <optional>
 #include <utility>
 
 #include "common/quantity/quantity.h"
 #include "platform/fs/fs.h"
 #include "platform/json/json.h"
+#include "platform/parallel/parallel.h"
 #include "stakinggenesis/logger.h"
 
 namespace vorla::stakinggenesis {
@@ -31,25 +35,13 @@ GenesisBuilder::GenesisBuilder(GenesisOptions options) : options_(std::move(opti
   }
 }
 
-// Every entity gets the same amounts, so the account and the delegation are made once and
-// copied, and the order in which entities come does not matter.
-void GenesisBuilder::Add(const PublicKey& id) {
-  anyEntity_ = true;
-  if (!entityAccount_.has_value()) {
-    return;
-  }
-  genesis_.Ledger->insert_or_assign(id, *entityAccount_);
-  std::optional<staking::Delegations>& own = genesis_.Delegations->try_emplace(id).first->second;
-  if (!own.has_value()) {
-    own.emplace();
-  }
-  own->insert_or_assign(id, selfDelegation_);
-}
+void GenesisBuilder::Add(const PublicKey& id) { keys_.push_back(id); }
 
 Result<staking::Genesis> GenesisBuilder::Finish() {
   VORLA_TRY(checkAmounts());
   VORLA_ASSIGN_OR_RETURN(genesis_.TotalSupply, toStakingQuantity(options_.TotalSupply));
   VORLA_TRY(loadConsensusParameters());
+  setupEntities();
   VORLA_TRY(setupFaucet());
   VORLA_TRY(calculateCommonPool());
   return std::move(genesis_);
@@ -62,7 +54,7 @@ Status GenesisBuilder::checkAmounts() const {
   if (!options_.FaucetBase64Address.empty()) {
     ok = ok && options_.FaucetAmount >= 0;
   }
-  if (anyEntity_) {
+  if (!keys_.empty()) {
     ok = ok && options_.DefaultFundingAmount >= 0 && options_.DefaultSelfEscrowAmount >= 0;
   }
   if (!ok) {
@@ -96,6 +88,53 @@ Status GenesisBuilder::setupFaucet() {
   // An entity with the faucet's key keeps its own account.
   genesis_.Ledger->try_emplace(faucet, std::move(acct));
   return errors::Ok();
+}
+
+// setupEntities funds every entity and escrows its self-delegation. All get the same amounts,
+// so the order of the entities does not matter: in key order, every account and delegation
+// goes in at the end of its map, without a search, and the maps' entries lie in memory in the
+// order they are read. The copies, an allocation for every amount, are made on every
+// processor, a run of keys at a time, in maps of their own whose entries are then moved over.
+void GenesisBuilder::setupEntities() {
+  std::sort(keys_.begin(), keys_.end());
+  struct Run {
+    staking::Ledger accounts;
+    std::map<PublicKey, std::optional<staking::Delegations>> delegations;
+  };
+  constexpr size_t kKeysPerRun = 128;
+  const size_t runs = (keys_.size() + kKeysPerRun - 1) / kKeysPerRun;
+  staking::Ledger& ledger = *genesis_.Ledger;
+  auto& delegations = *genesis_.Delegations;
+  parallel::InOrder(
+      runs, options_.Threads == 0 ? parallel::CPUs() : options_.Threads,
+      [&](size_t run) {
+        Run r;
+        const size_t end = std::min(keys_.size(), (run + 1) * kKeysPerRun);
+        for (size_t i = run * kKeysPerRun; i < end; i++) {
+          const PublicKey& key = keys_[i];
+          // An entity of two packages is funded once.
+          r.accounts.insert_or_assign(r.accounts.end(), key, *entityAccount_);
+          std::optional<staking::Delegations>& own =
+              r.delegations.try_emplace(r.delegations.end(), key)->second;
+          if (!own.has_value()) {
+            own.emplace();
+          }
+          own->insert_or_assign(own->end(), key, selfDelegation_);
+        }
+        return r;
+      },
+      [](const Run&) { return false; },
+      [&](size_t, Run r) {
+        // A key that ends one run and starts the next is in the maps already.
+        while (!r.accounts.empty()) {
+          ledger.insert(ledger.end(), r.accounts.extract(r.accounts.begin()));
+        }
+        while (!r.delegations.empty()) {
+          delegations.insert(delegations.end(), r.delegations.extract(r.delegations.begin()));
+        }
+        return true;
+      });
+  keys_ = {};
 }
 
 Result<staking::Account> GenesisBuilder::newAccount(int64_t tokenBalance,

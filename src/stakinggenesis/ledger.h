@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/quantity/quantity.h"
 #include "platform/errors/errors.h"
@@ -44,6 +45,9 @@ struct GenesisOptions {
   int64_t DefaultSelfEscrowAmount = 0;
   // Entities provides the entities to fund; null for none. Not owned; it must outlive Create.
   const stakinggenesis::Entities* Entities = nullptr;
+  // Threads is how many threads make the entities' accounts; 0 is one per processor the
+  // process may run on.
+  unsigned Threads = 0;
 };
 
 // Create builds the staking genesis document: the consensus parameters as read, the total
@@ -64,7 +68,8 @@ class GenesisBuilder {
  public:
   explicit GenesisBuilder(GenesisOptions options);
 
-  // Add funds the entity with the key `id`; an entity added twice is funded once.
+  // Add funds the entity with the key `id`; an entity added twice is funded once. It only
+  // notes the key: the accounts are made by Finish, all at once.
   void Add(const signature::PublicKey& id);
   // Finish completes the document as Create does, after the entities' accounts.
   Result<staking::Genesis> Finish();
@@ -73,6 +78,7 @@ class GenesisBuilder {
   Status checkAmounts() const;
   Status loadConsensusParameters();
   Status setupFaucet();
+  void setupEntities();
   Result<staking::Account> newAccount(int64_t tokenBalance, int64_t tokensInEscrow) const;
   Status calculateCommonPool();
 
@@ -82,7 +88,7 @@ class GenesisBuilder {
   GenesisOptions options_;
   staking::Genesis genesis_;
   quantity::Quantity precisionConstant_;
-  bool anyEntity_ = false;
+  std::vector<signature::PublicKey> keys_;  // the entities added
   // Every entity's account and self-delegation; no account when an amount is negative.
   std::optional<staking::Account> entityAccount_;
   staking::Delegation selfDelegation_;
