@@ -1,14 +1,10 @@
 #include "stakinggenesis/ledger.h"
 
-#include <algorithm>
-#include <map>
-#include <optional>
 #include <utility>
 
 #include "common/quantity/quantity.h"
 #include "platform/fs/fs.h"
 #include "platform/json/json.h"
-#include "platform/parallel/parallel.h"
 #include "stakinggenesis/logger.h"
 
 namespace vorla::stakinggenesis {
@@ -35,13 +31,33 @@ GenesisBuilder::GenesisBuilder(GenesisOptions options) : options_(std::move(opti
   }
 }
 
-void GenesisBuilder::Add(const PublicKey& id) { keys_.push_back(id); }
+// Every entity gets the same amounts, so the account and the delegation are made once and
+// copied, the order in which entities come does not matter, and what they hold together is
+// what one holds times their number.
+void GenesisBuilder::Add(const PublicKey& id) {
+  anyEntity_ = true;
+  if (!entityAccount_.has_value()) {
+    return;
+  }
+  if (genesis_.Ledger->insert_or_assign(id, *entityAccount_).second) {
+    funded_++;
+  }
+  std::optional<staking::Delegations>& own = genesis_.Delegations->try_emplace(id).first->second;
+  if (!own.has_value()) {
+    own.emplace();
+  }
+  own->insert_or_assign(id, selfDelegation_);
+}
 
 Result<staking::Genesis> GenesisBuilder::Finish() {
   VORLA_TRY(checkAmounts());
   VORLA_ASSIGN_OR_RETURN(genesis_.TotalSupply, toStakingQuantity(options_.TotalSupply));
   VORLA_TRY(loadConsensusParameters());
-  setupEntities();
+  if (funded_ > 0) {
+    VORLA_ASSIGN_OR_RETURN(allocated_, holdings(*entityAccount_));
+    VORLA_ASSIGN_OR_RETURN(const Quantity count, toQuantity(static_cast<int64_t>(funded_)));
+    VORLA_TRY(allocated_.Mul(count));
+  }
   VORLA_TRY(setupFaucet());
   VORLA_TRY(calculateCommonPool());
   return std::move(genesis_);
@@ -54,7 +70,7 @@ Status GenesisBuilder::checkAmounts() const {
   if (!options_.FaucetBase64Address.empty()) {
     ok = ok && options_.FaucetAmount >= 0;
   }
-  if (!keys_.empty()) {
+  if (anyEntity_) {
     ok = ok && options_.DefaultFundingAmount >= 0 && options_.DefaultSelfEscrowAmount >= 0;
   }
   if (!ok) {
@@ -86,55 +102,12 @@ Status GenesisBuilder::setupFaucet() {
   }
   VORLA_ASSIGN_OR_RETURN(staking::Account acct, newAccount(options_.FaucetAmount, 0));
   // An entity with the faucet's key keeps its own account.
-  genesis_.Ledger->try_emplace(faucet, std::move(acct));
+  const auto [at, added] = genesis_.Ledger->try_emplace(faucet, std::move(acct));
+  if (added) {
+    VORLA_ASSIGN_OR_RETURN(const Quantity held, holdings(*at->second));
+    VORLA_TRY(allocated_.Add(held));
+  }
   return errors::Ok();
-}
-
-// setupEntities funds every entity and escrows its self-delegation. All get the same amounts,
-// so the order of the entities does not matter: in key order, every account and delegation
-// goes in at the end of its map, without a search, and the maps' entries lie in memory in the
-// order they are read. The copies, an allocation for every amount, are made on every
-// processor, a run of keys at a time, in maps of their own whose entries are then moved over.
-void GenesisBuilder::setupEntities() {
-  std::sort(keys_.begin(), keys_.end());
-  struct Run {
-    staking::Ledger accounts;
-    std::map<PublicKey, std::optional<staking::Delegations>> delegations;
-  };
-  constexpr size_t kKeysPerRun = 128;
-  const size_t runs = (keys_.size() + kKeysPerRun - 1) / kKeysPerRun;
-  staking::Ledger& ledger = *genesis_.Ledger;
-  auto& delegations = *genesis_.Delegations;
-  parallel::InOrder(
-      runs, options_.Threads == 0 ? parallel::CPUs() : options_.Threads,
-      [&](size_t run) {
-        Run r;
-        const size_t end = std::min(keys_.size(), (run + 1) * kKeysPerRun);
-        for (size_t i = run * kKeysPerRun; i < end; i++) {
-          const PublicKey& key = keys_[i];
-          // An entity of two packages is funded once.
-          r.accounts.insert_or_assign(r.accounts.end(), key, *entityAccount_);
-          std::optional<staking::Delegations>& own =
-              r.delegations.try_emplace(r.delegations.end(), key)->second;
-          if (!own.has_value()) {
-            own.emplace();
-          }
-          own->insert_or_assign(own->end(), key, selfDelegation_);
-        }
-        return r;
-      },
-      [](const Run&) { return false; },
-      [&](size_t, Run r) {
-        // A key that ends one run and starts the next is in the maps already.
-        while (!r.accounts.empty()) {
-          ledger.insert(ledger.end(), r.accounts.extract(r.accounts.begin()));
-        }
-        while (!r.delegations.empty()) {
-          delegations.insert(delegations.end(), r.delegations.extract(r.delegations.begin()));
-        }
-        return true;
-      });
-  keys_ = {};
 }
 
 Result<staking::Account> GenesisBuilder::newAccount(int64_t tokenBalance,
@@ -149,19 +122,18 @@ Result<staking::Account> GenesisBuilder::newAccount(int64_t tokenBalance,
 }
 
 Status GenesisBuilder::calculateCommonPool() {
-  Quantity sum;
-  for (const auto& [key, acct] : *genesis_.Ledger) {
-    if (!acct.has_value()) {
-      continue;
-    }
-    VORLA_TRY(sum.Add(acct->General.Balance));
-    VORLA_TRY(sum.Add(acct->Escrow.Active.Balance));
-    VORLA_TRY(sum.Add(acct->Escrow.Debonding.Balance));
-  }
   Quantity pool = genesis_.TotalSupply.Clone();
-  VORLA_TRY(pool.Sub(sum));
+  VORLA_TRY(pool.Sub(allocated_));
   genesis_.CommonPool = std::move(pool);
   return errors::Ok();
+}
+
+Result<Quantity> GenesisBuilder::holdings(const staking::Account& a) {
+  Quantity sum;
+  VORLA_TRY(sum.Add(a.General.Balance));
+  VORLA_TRY(sum.Add(a.Escrow.Active.Balance));
+  VORLA_TRY(sum.Add(a.Escrow.Debonding.Balance));
+  return sum;
 }
 
 Result<Quantity> GenesisBuilder::toQuantity(int64_t v) {

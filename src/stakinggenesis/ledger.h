@@ -8,7 +8,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "common/quantity/quantity.h"
 #include "platform/errors/errors.h"
@@ -45,9 +44,6 @@ struct GenesisOptions {
   int64_t DefaultSelfEscrowAmount = 0;
   // Entities provides the entities to fund; null for none. Not owned; it must outlive Create.
   const stakinggenesis::Entities* Entities = nullptr;
-  // Threads is how many threads make the entities' accounts; 0 is one per processor the
-  // process may run on.
-  unsigned Threads = 0;
 };
 
 // Create builds the staking genesis document: the consensus parameters as read, the total
@@ -68,8 +64,7 @@ class GenesisBuilder {
  public:
   explicit GenesisBuilder(GenesisOptions options);
 
-  // Add funds the entity with the key `id`; an entity added twice is funded once. It only
-  // notes the key: the accounts are made by Finish, all at once.
+  // Add funds the entity with the key `id`; an entity added twice is funded once.
   void Add(const signature::PublicKey& id);
   // Finish completes the document as Create does, after the entities' accounts.
   Result<staking::Genesis> Finish();
@@ -78,9 +73,11 @@ class GenesisBuilder {
   Status checkAmounts() const;
   Status loadConsensusParameters();
   Status setupFaucet();
-  void setupEntities();
   Result<staking::Account> newAccount(int64_t tokenBalance, int64_t tokensInEscrow) const;
+  // calculateCommonPool sets the common pool to the supply that no account holds.
   Status calculateCommonPool();
+  // holdings is what `a` holds of the supply: its general balance and both escrow pools.
+  static Result<quantity::Quantity> holdings(const staking::Account& a);
 
   static Result<quantity::Quantity> toQuantity(int64_t v);
   Result<quantity::Quantity> toStakingQuantity(int64_t v) const;
@@ -88,7 +85,9 @@ class GenesisBuilder {
   GenesisOptions options_;
   staking::Genesis genesis_;
   quantity::Quantity precisionConstant_;
-  std::vector<signature::PublicKey> keys_;  // the entities added
+  bool anyEntity_ = false;
+  size_t funded_ = 0;             // the ledger's entity accounts
+  quantity::Quantity allocated_;  // what the ledger's accounts hold
   // Every entity's account and self-delegation; no account when an amount is negative.
   std::optional<staking::Account> entityAccount_;
   staking::Delegation selfDelegation_;
