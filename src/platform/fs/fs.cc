@@ -7,7 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <string_view>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "platform/fs/file.h"
 
@@ -78,6 +82,50 @@ std::string Join(std::initializer_list<std::string_view> elems) {
   return joined.empty() ? joined : Clean(joined);
 }
 
+namespace {
+
+// prefixWord is the bytes of `s` from `at` as a big-endian number, short names padded with
+// zeros: no name holds a zero byte, so the numbers order as the bytes do.
+uint64_t prefixWord(std::string_view s, size_t at) {
+  uint64_t w = 0;
+  for (size_t k = at; k < at + 8; k++) {
+    w = w << 8 | (k < s.size() ? static_cast<unsigned char>(s[k]) : 0u);
+  }
+  return w;
+}
+
+// sortedByName orders `entries` by the bytes of their names. The names of a directory often
+// share a long beginning (entity-00001, entity-00002, ...): they are ordered by their first
+// sixteen bytes as two numbers, and compared whole only where those are equal.
+std::vector<DirEntry> sortedByName(std::vector<DirEntry> entries) {
+  struct Keyed {
+    uint64_t hi, lo;
+    DirEntry* entry;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(entries.size());
+  for (DirEntry& e : entries) {
+    keyed.push_back(Keyed{prefixWord(e.name, 0), prefixWord(e.name, 8), &e});
+  }
+  std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    if (a.hi != b.hi) {
+      return a.hi < b.hi;
+    }
+    if (a.lo != b.lo) {
+      return a.lo < b.lo;
+    }
+    return a.entry->name < b.entry->name;
+  });
+  std::vector<DirEntry> sorted;
+  sorted.reserve(entries.size());
+  for (const Keyed& k : keyed) {
+    sorted.push_back(std::move(*k.entry));
+  }
+  return sorted;
+}
+
+}  // namespace
+
 Result<std::vector<DirEntry>> ReadDir(const std::string& path) {
   DIR* dir = ::opendir(path.c_str());
   if (dir == nullptr) {
@@ -113,9 +161,7 @@ Result<std::vector<DirEntry>> ReadDir(const std::string& path) {
     entries.push_back(std::move(e));
   }
   ::closedir(dir);
-  std::sort(entries.begin(), entries.end(),
-            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
-  return entries;
+  return sortedByName(std::move(entries));
 }
 
 Result<std::string> ReadFile(const std::string& path) {

@@ -66,6 +66,26 @@ TEST(ReadDirTest, ListsByNameWithoutFollowingLinks) {
                                                              {"\xc3\xa9", false}}));
 }
 
+// Names are ordered by all their bytes, unsigned, however long the part they share.
+TEST(ReadDirTest, OrdersNamesByEveryByte) {
+  const std::vector<std::string> want = {
+      "entity-000000000", "entity-000000000-a", "entity-000000000-b", "entity-0000000001",
+      "entity-000000001", "entity-00000001",    "entity-0000000\xff", "entity-1",
+      "entity-\x80",      "entity\xc3\xa9",
+  };
+  TempDir dir;
+  for (auto it = want.rbegin(); it != want.rend(); ++it) {
+    dir.Put(*it, "");
+  }
+  Result<std::vector<DirEntry>> got = ReadDir(dir.path());
+  ASSERT_THAT(got, IsOk());
+  std::vector<std::string> names;
+  for (const DirEntry& e : *got) {
+    names.push_back(e.name);
+  }
+  EXPECT_EQ(names, want);
+}
+
 TEST(JoinPathTest, JoinsAndCleans) {
   struct Case {
     std::initializer_list<std::string_view> elems;
