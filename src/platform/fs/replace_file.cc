@@ -126,7 +126,7 @@ Status syncDir(const std::string& dir) {
 
 // kWritebackBytes is how much of a replacement is written before its writeback is started: the
 // disk takes the file while the rest is produced, and Commit's sync waits for less.
-constexpr size_t kWritebackBytes = size_t{4} << 20;
+constexpr size_t kWritebackBytes = size_t{1} << 20;
 
 }  // namespace
 
