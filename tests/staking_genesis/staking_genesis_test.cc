@@ -407,24 +407,30 @@ TEST_F(StakingGenesisTest, ALinkedOutputReplacesItsTarget) {
 // The run on every processor and the run on one (taskset) give the same exit status, log
 // records (but for their times), error text and file, wherever the failures are.
 TEST_F(StakingGenesisTest, EveryProcessorCountGivesTheSameResult) {
-  constexpr int kCount = 300;
   struct Case {
     const char* name;
+    int count;
     std::vector<std::string> spoil;
     int failingAt;  // -1: none
     std::string err;
   } const kCases[] = {
-      {"none", {}, -1, ""},
-      {"first", {"--corrupt", "0"}, 0, "signed: signature verification failed\n"},
-      {"middle", {"--wrong-signer", "150"}, 150, "signature: public key mismatch\n"},
-      {"last", {"--test-entity", "299"}, 299, "signed: signature verification failed\n"},
-      {"two", {"--corrupt", "220", "--wrong-signer", "41"}, 41, "signature: public key mismatch\n"},
+      {"none", 300, {}, -1, ""},
+      // Maps this large are written on several threads.
+      {"none, large", 1100, {}, -1, ""},
+      {"first", 300, {"--corrupt", "0"}, 0, "signed: signature verification failed\n"},
+      {"middle", 300, {"--wrong-signer", "150"}, 150, "signature: public key mismatch\n"},
+      {"last", 300, {"--test-entity", "299"}, 299, "signed: signature verification failed\n"},
+      {"two",
+       300,
+       {"--corrupt", "220", "--wrong-signer", "41"},
+       41,
+       "signature: public key mismatch\n"},
   };
   const std::string one = dir_ + "/out/one.json";
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(entities_);
-    generate(kCount, c.spoil);
+    generate(c.count, c.spoil);
     std::ofstream(output_) << "old";
     std::ofstream(one) << "old";
     Outcome all = defaultRun({"--log.level", "debug"});
@@ -441,7 +447,7 @@ TEST_F(StakingGenesisTest, EveryProcessorCountGivesTheSameResult) {
     EXPECT_EQ(all.err, c.err);
     // The common initialisation's record, then one for each package up to the failing one.
     EXPECT_EQ(records(all.out).size(),
-              1u + static_cast<size_t>(c.failingAt < 0 ? kCount : c.failingAt + 1));
+              1u + static_cast<size_t>(c.failingAt < 0 ? c.count : c.failingAt + 1));
     if (c.failingAt >= 0) {
       EXPECT_EQ(Contents(output_), "old");
     } else {
