@@ -27,7 +27,13 @@ inline constexpr errors::Def ErrInvalidAccount{"invalid account"};
 class BigInt {
  public:
   BigInt() noexcept { mpz_init(z_); }
-  BigInt(const BigInt& o) { mpz_init_set(z_, o.z_); }
+  // A copy of zero allocates nothing, as a fresh BigInt does: a ledger holds many zeros.
+  BigInt(const BigInt& o) {
+    mpz_init(z_);
+    if (mpz_sgn(o.z_) != 0) {
+      mpz_set(z_, o.z_);
+    }
+  }
   BigInt(BigInt&& o) noexcept {
     mpz_init(z_);
     mpz_swap(z_, o.z_);

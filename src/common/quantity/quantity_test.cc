@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <type_traits>
@@ -316,6 +317,40 @@ TEST(QuantityTest, CopiesAreIndependentAndMovedFromValuesStayUsable) {
   EXPECT_EQ(a, q("5"));
   b = std::move(c);
   EXPECT_EQ(b, q("100000000000000000000"));
+}
+
+// gmpAllocations counts the allocations GMP makes while the counting functions are installed.
+size_t gmpAllocations = 0;
+void* countingAlloc(size_t n) {
+  gmpAllocations++;
+  return std::malloc(n);
+}
+void* countingRealloc(void* p, size_t, size_t n) {
+  gmpAllocations++;
+  return std::realloc(p, n);
+}
+void countingFree(void* p, size_t) { std::free(p); }
+
+// A ledger holds several zeros an account: neither making nor copying one allocates.
+TEST(QuantityTest, ZeroHoldsNoMemory) {
+  const Quantity zero, one = q("1");
+  void* (*alloc)(size_t);
+  void* (*realloc)(void*, size_t, size_t);
+  void (*free)(void*, size_t);
+  mp_get_memory_functions(&alloc, &realloc, &free);
+  mp_set_memory_functions(countingAlloc, countingRealloc, countingFree);
+  gmpAllocations = 0;
+  {
+    Quantity made;
+    EXPECT_THAT(made.FromInt64(0), IsOk());
+    const Quantity copied = zero;
+    const Quantity assigned = made;
+    EXPECT_EQ(copied, assigned);
+    const Quantity other = one;  // the one allocation
+    EXPECT_EQ(other, one);
+  }
+  mp_set_memory_functions(alloc, realloc, free);
+  EXPECT_EQ(gmpAllocations, 1u);
 }
 
 TEST(QuantityTest, Move) {
