@@ -4,6 +4,7 @@
 #ifndef VORLA_PLATFORM_PARALLEL_PARALLEL_H_
 #define VORLA_PLATFORM_PARALLEL_PARALLEL_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -16,7 +17,7 @@ namespace vorla::parallel {
 // container CPU sets count), at least 1.
 unsigned CPUs();
 
-// kSlotsPerThread is how many results per worker may wait to be taken.
+// kSlotsPerThread is how many results per worker may wait to be taken, unless InOrder is told.
 inline constexpr size_t kSlotsPerThread = 32;
 
 namespace internal {
@@ -41,9 +42,10 @@ void runInOrder(size_t n, unsigned threads, size_t slots,
 // With `threads` <= 1 nothing runs on another thread. `work` and `ends` must be safe to call
 // from several threads at once.
 template <class Work, class Ends, class Consume>
-void InOrder(size_t n, unsigned threads, Work work, Ends ends, Consume consume) {
+void InOrder(size_t n, unsigned threads, Work work, Ends ends, Consume consume,
+             size_t slotsPerThread = kSlotsPerThread) {
   using R = decltype(work(size_t{0}));
-  const size_t slots = threads <= 1 ? 1 : kSlotsPerThread * threads;
+  const size_t slots = threads <= 1 ? 1 : std::max<size_t>(slotsPerThread, 1) * threads;
   std::vector<std::optional<R>> results(slots);
   internal::runInOrder(
       n, threads, slots,

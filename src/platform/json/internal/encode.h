@@ -29,9 +29,11 @@ namespace vorla::json::internal {
 inline constexpr size_t kChunkBytes = size_t{64} << 10;
 
 // A map of at least kParallelEntries members, written with more than one thread, is written
-// kEntriesPerPart members at a time by each thread; the parts are put together in order.
+// kEntriesPerPart members at a time by each thread; the parts are put together in order, with
+// at most kPartsPerThread finished parts a thread waiting, so the text held stays small.
 inline constexpr size_t kParallelEntries = 1024;
 inline constexpr size_t kEntriesPerPart = 64;
+inline constexpr size_t kPartsPerThread = 4;
 
 // appendString writes a JSON string safe to embed in HTML and in JavaScript source.
 inline void appendString(std::string& out, std::string_view s) {
@@ -224,7 +226,8 @@ void encodeMap(Encoder& e, const M& m) {
             }
             e.out.append(text);
             return e.sinkStatus.ok();
-          });
+          },
+          kPartsPerThread);
     } else {
       for (size_t i = refsMark; i < refsMark + m.size(); ++i) {
         // Nested maps may move the scratch space: take the reference by value, and the key is
