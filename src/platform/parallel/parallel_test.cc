@@ -34,31 +34,35 @@ std::vector<size_t> upTo(size_t n) {
 }
 
 TEST(InOrderTest, HandsEveryResultOverInIndexOrder) {
-  for (unsigned threads : {1u, 2u, 8u}) {
-    for (size_t n : {size_t{0}, size_t{1}, size_t{2}, size_t{1000}}) {
-      SCOPED_TRACE("threads " + std::to_string(threads) + ", n " + std::to_string(n));
-      std::vector<size_t> got;
-      std::atomic<size_t> taken{0};
-      std::atomic<bool> tooFarAhead{false};
-      InOrder(
-          n, threads,
-          [&](size_t i) {
-            // Results waiting to be taken stay within the bound.
-            if (i >= taken.load() + kSlotsPerThread * std::max(threads, 1u)) {
-              tooFarAhead = true;
-            }
-            jitter(i);
-            return std::to_string(i);
-          },
-          [](const std::string&) { return false; },
-          [&](size_t i, std::string r) {
-            EXPECT_EQ(r, std::to_string(i));
-            got.push_back(i);
-            taken = i + 1;
-            return true;
-          });
-      EXPECT_THAT(got, ElementsAreArray(upTo(n)));
-      EXPECT_FALSE(tooFarAhead);
+  for (size_t slots : {kSlotsPerThread, size_t{1}}) {
+    for (unsigned threads : {1u, 2u, 8u}) {
+      for (size_t n : {size_t{0}, size_t{1}, size_t{2}, size_t{1000}}) {
+        SCOPED_TRACE("slots " + std::to_string(slots) + ", threads " + std::to_string(threads) +
+                     ", n " + std::to_string(n));
+        std::vector<size_t> got;
+        std::atomic<size_t> taken{0};
+        std::atomic<bool> tooFarAhead{false};
+        InOrder(
+            n, threads,
+            [&](size_t i) {
+              // Results waiting to be taken stay within the bound.
+              if (i >= taken.load() + slots * std::max(threads, 1u)) {
+                tooFarAhead = true;
+              }
+              jitter(i);
+              return std::to_string(i);
+            },
+            [](const std::string&) { return false; },
+            [&](size_t i, std::string r) {
+              EXPECT_EQ(r, std::to_string(i));
+              got.push_back(i);
+              taken = i + 1;
+              return true;
+            },
+            slots);
+        EXPECT_THAT(got, ElementsAreArray(upTo(n)));
+        EXPECT_FALSE(tooFarAhead);
+      }
     }
   }
 }
