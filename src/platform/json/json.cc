@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/encoding/base64.h"
+#include "platform/parallel/parallel.h"
 
 namespace vorla::json {
 
@@ -83,6 +85,30 @@ std::string Indent(std::string_view compact, std::string_view prefix, std::strin
 }
 
 namespace internal {
+
+void encodeInParts(Encoder& e, size_t n,
+                   const std::function<void(Encoder& to, size_t i)>& encodeMember) {
+  parallel::InOrder((n + kEntriesPerPart - 1) / kEntriesPerPart, e.threads,
+                    [&](size_t p) {
+                      Encoder part;
+                      const size_t end = std::min(n, (p + 1) * kEntriesPerPart);
+                      for (size_t i = p * kEntriesPerPart; i < end; ++i) {
+                        encodeMember(part, i);
+                      }
+                      return std::move(part.out);
+                    },
+                    [](const std::string&) { return false; },
+                    [&](size_t, const std::string& text) {
+                      // A part that would overfill the buffer starts the next chunk: chunks keep
+                      // their size.
+                      if (e.sink != nullptr && e.out.size() + text.size() > kChunkBytes) {
+                        e.flush();
+                      }
+                      e.out.append(text);
+                      return e.sinkStatus.ok();
+                    },
+                    kPartsPerThread);
+}
 
 void Encoder::flush() {
   if (sinkStatus.ok() && !out.empty()) {

@@ -4,7 +4,6 @@
 #ifndef VORLA_PLATFORM_JSON_INTERNAL_ENCODE_H_
 #define VORLA_PLATFORM_JSON_INTERNAL_ENCODE_H_
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -21,7 +20,6 @@
 #include "platform/fields/fields.h"
 #include "platform/fields/layout.h"
 #include "platform/json/sink.h"
-#include "platform/parallel/parallel.h"
 
 namespace vorla::json::internal {
 
@@ -80,6 +78,12 @@ struct Encoder {
   // flush hands on what the buffer holds; after the sink's first error it only empties it.
   void flush();
 };
+
+// encodeInParts writes the `n` members of a large map, member i by `encodeMember(to, i)` into
+// the part `to`, kEntriesPerPart members a part on e.threads threads, and appends the parts
+// to e.out in order, handing full chunks to the sink; it stops at the sink's first error.
+void encodeInParts(Encoder& e, size_t n,
+                   const std::function<void(Encoder& to, size_t i)>& encodeMember);
 
 template <class T>
 inline constexpr bool kIsInteger =
@@ -207,27 +211,8 @@ void encodeMap(Encoder& e, const M& m) {
       // The parts have scratch space of their own: the keys and references here stay put.
       const std::string_view keys = e.keys;
       const KeyRef* const refs = e.refs.data() + refsMark;
-      const size_t parts = (m.size() + kEntriesPerPart - 1) / kEntriesPerPart;
-      parallel::InOrder(
-          parts, e.threads,
-          [&](size_t p) {
-            Encoder part;
-            const size_t end = std::min(m.size(), (p + 1) * kEntriesPerPart);
-            for (size_t i = p * kEntriesPerPart; i < end; ++i) {
-              encodeEntry(part, keys, refs[i], i == 0);
-            }
-            return std::move(part.out);
-          },
-          [](const std::string&) { return false; },
-          [&](size_t, const std::string& text) {
-            // A part that would overfill the buffer starts the next chunk: chunks keep their size.
-            if (e.sink != nullptr && e.out.size() + text.size() > kChunkBytes) {
-              e.flush();
-            }
-            e.out.append(text);
-            return e.sinkStatus.ok();
-          },
-          kPartsPerThread);
+      encodeInParts(e, m.size(),
+                    [&](Encoder& to, size_t i) { encodeEntry(to, keys, refs[i], i == 0); });
     } else {
       for (size_t i = refsMark; i < refsMark + m.size(); ++i) {
         // Nested maps may move the scratch space: take the reference by value, and the key is
