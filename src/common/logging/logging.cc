@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/encoding/ascii.h"
 #include "platform/encoding/json_string.h"
 #include "platform/encoding/utf8.h"
 #include "platform/fs/file.h"
@@ -25,16 +26,6 @@ constexpr std::string_view kLevelNames[] = {"DEBUG", "INFO", "WARN", "ERROR"};
 constexpr std::string_view kLevelRecordValues[] = {"debug", "info", "warn", "error"};
 constexpr std::string_view kFormatNames[] = {"logfmt", "JSON"};
 constexpr std::string_view kMissing = "(MISSING)";
-
-std::string asciiUpper(std::string_view s) {
-  std::string u(s);
-  for (char& c : u) {
-    if (c >= 'a' && c <= 'z') {
-      c = static_cast<char>(c - 'a' + 'A');
-    }
-  }
-  return u;
-}
 
 // How a value is written: kBare values (numbers, booleans) appear as they are in both formats,
 // texts are quoted or escaped as each format requires.
@@ -375,7 +366,7 @@ std::string Level::String() const {
 }
 
 Status Level::Set(std::string_view text) {
-  std::string up = asciiUpper(text);
+  std::string up = encoding::ToUpperASCII(text);
   for (uint32_t i = 0; i <= kError; ++i) {
     if (up == kLevelNames[i]) {
       v_ = i;
@@ -395,7 +386,7 @@ std::string Format::String() const {
 }
 
 Status Format::Set(std::string_view text) {
-  std::string up = asciiUpper(text);
+  std::string up = encoding::ToUpperASCII(text);
   if (up == "LOGFMT") {
     v_ = kLogfmt;
     return errors::Ok();

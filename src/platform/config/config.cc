@@ -1,24 +1,12 @@
 #include "platform/config/config.h"
 
 #include "platform/cli/text.h"
+#include "platform/encoding/ascii.h"
 
 namespace vorla::config {
-namespace {
-
-std::string foldCase(std::string_view key) {
-  std::string out(key);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
-  return out;
-}
-
-}  // namespace
 
 void Registry::Bind(std::string_view key, std::shared_ptr<const cli::Flag> flag) {
-  flags_.insert_or_assign(foldCase(key), std::move(flag));
+  flags_.insert_or_assign(encoding::ToLowerASCII(key), std::move(flag));
 }
 
 void Registry::BindFlagSet(const cli::FlagSet& set) {
@@ -28,7 +16,7 @@ void Registry::BindFlagSet(const cli::FlagSet& set) {
 }
 
 const cli::Flag* Registry::find(std::string_view key) const {
-  auto it = flags_.find(foldCase(key));
+  auto it = flags_.find(encoding::ToLowerASCII(key));
   return it == flags_.end() ? nullptr : it->second.get();
 }
 

@@ -12,4 +12,14 @@ std::string ToLowerASCII(std::string_view text) {
   return out;
 }
 
+std::string ToUpperASCII(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') {
+      c = static_cast<char>(c - 'a' + 'A');
+    }
+  }
+  return out;
+}
+
 }  // namespace vorla::encoding

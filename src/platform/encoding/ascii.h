@@ -9,6 +9,8 @@ namespace vorla::encoding {
 
 // ToLowerASCII is `text` with the letters A to Z made lower case; other bytes stay.
 std::string ToLowerASCII(std::string_view text);
+// ToUpperASCII is `text` with the letters a to z made upper case; other bytes stay.
+std::string ToUpperASCII(std::string_view text);
 
 }  // namespace vorla::encoding
 
