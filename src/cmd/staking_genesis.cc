@@ -70,8 +70,8 @@ void doStakingGenesis(cli::Command&, std::span<const std::string>) {
     ExitFailure();
   }
 
-  // Of each entity only its key is kept, from the moment it is decided. The ledger lives until
-  // the process ends: taking a million accounts apart would only delay the exit.
+  // Each entity is funded as soon as it is decided, and not kept. The ledger lives until the
+  // process ends: taking a million accounts apart would only delay the exit.
   static const Result<staking::Genesis>* const genesis = new Result<staking::Genesis>([&] {
     stakinggenesis::GenesisBuilder builder(options);
     Progress progress;
