@@ -108,14 +108,20 @@ void EntitiesDirectory::logLoading(std::string_view name) const {
 
 Result<entity::Entity> EntitiesDirectory::loadEntityDir(std::string_view name, bool idOnly) const {
   const std::string path = fs::Join({path_, name, internal::kDescriptorPath});
-  VORLA_ASSIGN_OR_RETURN(const bool present, internal::isFile(path));
-  if (!present) {
-    return noSuchPackage(name);
-  }
   entity::SignedEntity signedEntity;
   {
-    VORLA_ASSIGN_OR_RETURN(const std::string raw, fs::ReadFile(path));
-    VORLA_TRY(json::Unmarshal(raw, signedEntity));
+    // Almost every descriptor is there: read it first, and only when that fails look again to
+    // tell a missing descriptor from one that cannot be read. A path lookup per package is a
+    // sizeable share of the work.
+    Result<std::string> raw = fs::ReadFile(path);
+    if (!raw.ok()) {
+      VORLA_ASSIGN_OR_RETURN(const bool present, internal::isFile(path));
+      if (!present) {
+        return noSuchPackage(name);
+      }
+      return raw.error();
+    }
+    VORLA_TRY(json::Unmarshal(*raw, signedEntity));
   }
   entity::Entity ent;
   VORLA_TRY(signedEntity.Open(registry::RegisterGenesisEntitySignatureContext, ent));

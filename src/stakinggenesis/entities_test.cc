@@ -238,6 +238,15 @@ TEST_F(EntitiesDirectoryTest, TheFirstFailingPackageStopsTheLoad) {
   }
 }
 
+TEST_F(EntitiesDirectoryTest, ADescriptorThatCannotBeLookedUpIsAStatError) {
+  dir_.Package("a", testing::SelfSigned(*testing::SignerFor("a")));
+  std::filesystem::create_directories(dir_ / "b/entity");
+  const std::string descriptor = dir_ / "b/entity/entity_genesis.json";
+  ASSERT_EQ(::symlink("entity_genesis.json", descriptor.c_str()), 0);
+  EXPECT_THAT(LoadEntitiesDirectory(dir_.path()),
+              ErrorText("stat " + descriptor + ": too many levels of symbolic links"));
+}
+
 TEST_F(EntitiesDirectoryTest, AHiddenPackageIsAPackage) {
   dir_.Package("a", testing::SelfSigned(*testing::SignerFor("a")));
   ASSERT_EQ(::mkdir((dir_ / ".hidden").c_str(), 0755), 0);
