@@ -138,32 +138,107 @@ void appendBase64(std::string& out, std::span<const uint8_t> bytes) {
   out[at + len + 1] = '"';
 }
 
-void sortKeys(std::string_view texts, std::span<KeyRef> refs) {
-  // Most keys differ in their first eight bytes: compare those as one big-endian number.
-  struct Keyed {
-    uint64_t prefix;
-    KeyRef ref;
-  };
-  std::vector<Keyed> keyed;
-  keyed.reserve(refs.size());
-  for (const KeyRef& r : refs) {
-    uint64_t prefix = 0;
-    for (size_t k = 0; k < 8; ++k) {
-      prefix <<= 8;
-      if (k < r.len) {
-        prefix |= static_cast<unsigned char>(texts[r.offset + k]);
-      }
+namespace {
+
+// Keyed is a key reference with its first eight bytes as one big-endian number: most keys
+// differ there, and comparing numbers is much cheaper than comparing texts.
+struct Keyed {
+  uint64_t prefix;
+  KeyRef ref;
+};
+
+Keyed keyed(std::string_view texts, const KeyRef& r) {
+  uint64_t prefix = 0;
+  for (size_t k = 0; k < 8; ++k) {
+    prefix <<= 8;
+    if (k < r.len) {
+      prefix |= static_cast<unsigned char>(texts[r.offset + k]);
     }
-    keyed.push_back(Keyed{prefix, r});
   }
-  std::sort(keyed.begin(), keyed.end(), [texts](const Keyed& a, const Keyed& b) {
+  return Keyed{prefix, r};
+}
+
+auto byText(std::string_view texts) {
+  return [texts](const Keyed& a, const Keyed& b) {
     if (a.prefix != b.prefix) {
       return a.prefix < b.prefix;
     }
     return texts.substr(a.ref.offset, a.ref.len) < texts.substr(b.ref.offset, b.ref.len);
-  });
+  };
+}
+
+// forEachIndex runs f(i) for every i in [0, n) on up to `threads` threads.
+void forEachIndex(size_t n, unsigned threads, const std::function<void(size_t)>& f) {
+  parallel::InOrder(
+      n, threads,
+      [&](size_t i) {
+        f(i);
+        return true;
+      },
+      [](bool) { return false; }, [](size_t, bool) { return true; });
+}
+
+}  // namespace
+
+void sortKeys(std::string_view texts, std::span<KeyRef> refs) {
+  std::vector<Keyed> all;
+  all.reserve(refs.size());
+  for (const KeyRef& r : refs) {
+    all.push_back(keyed(texts, r));
+  }
+  std::sort(all.begin(), all.end(), byText(texts));
   for (size_t k = 0; k < refs.size(); ++k) {
-    refs[k] = keyed[k].ref;
+    refs[k] = all[k].ref;
+  }
+}
+
+void orderKeysInParts(Encoder& e, size_t n,
+                      const std::function<const void*(std::string& to, size_t i)>& appendKey) {
+  // Each thread writes and sorts the keys of one run of members; the sorted runs are then
+  // merged pairwise, the pairs of a round on threads of their own.
+  const size_t runs = std::max<size_t>(1, std::min<size_t>(e.threads, n / kEntriesPerPart));
+  struct Run {
+    std::string texts;
+    std::vector<Keyed> keys;
+  };
+  std::vector<Run> run(runs);
+  forEachIndex(runs, e.threads, [&](size_t r) {
+    Run& u = run[r];
+    const size_t end = n * (r + 1) / runs;
+    u.keys.reserve(end - n * r / runs);
+    for (size_t i = n * r / runs; i < end; ++i) {
+      const size_t offset = u.texts.size();
+      const void* entry = appendKey(u.texts, i);
+      u.keys.push_back(keyed(u.texts, KeyRef{offset, u.texts.size() - offset, entry}));
+    }
+    std::sort(u.keys.begin(), u.keys.end(), byText(u.texts));
+  });
+  std::vector<Keyed> all;
+  all.reserve(n);
+  std::vector<size_t> bounds = {0};
+  for (Run& u : run) {
+    const size_t shift = e.keys.size();
+    e.keys.append(u.texts);
+    for (Keyed k : u.keys) {
+      k.ref.offset += shift;
+      all.push_back(k);
+    }
+    bounds.push_back(all.size());
+    u = Run{};
+  }
+  const std::string_view texts = e.keys;
+  for (size_t width = 1; width < runs; width *= 2) {
+    forEachIndex((runs + 2 * width - 1) / (2 * width), e.threads, [&](size_t p) {
+      const size_t lo = p * 2 * width;
+      const size_t mid = std::min(runs, lo + width);
+      const size_t hi = std::min(runs, lo + 2 * width);
+      std::inplace_merge(all.begin() + static_cast<ptrdiff_t>(bounds[lo]),
+                         all.begin() + static_cast<ptrdiff_t>(bounds[mid]),
+                         all.begin() + static_cast<ptrdiff_t>(bounds[hi]), byText(texts));
+    });
+  }
+  for (const Keyed& k : all) {
+    e.refs.push_back(k.ref);
   }
 }
 

@@ -37,7 +37,7 @@ std::string Marshal(const T& v) {
 }
 
 // MarshalTo writes the text Marshal gives into `sink` as it is produced, in chunks of about
-// 64 KiB, without holding the whole text. It returns the sink's first error; the sink gets
+// 256 KiB, without holding the whole text. It returns the sink's first error; the sink gets
 // nothing after that. With `threads` above 1, the members of large maps are written on up to
 // that many threads (the calling one among them) and handed to the sink in order; the sink is
 // called on the calling thread only.

@@ -358,7 +358,7 @@ TEST(MarshalToTest, StreamsTheBytesMarshalGivesInBoundedChunks) {
   // Members in text order, each holding a map of its own: the parts written on other threads
   // need scratch space of their own.
   std::map<uint64_t, std::map<uint64_t, int64_t>> nested;
-  for (uint64_t i = 0; i < 5000; ++i) {
+  for (uint64_t i = 0; i < 10000; ++i) {
     nested[i] = {{i, 1}, {i * 7, 2}, {10, 3}, {9, 4}};
   }
   struct Case {
@@ -370,7 +370,7 @@ TEST(MarshalToTest, StreamsTheBytesMarshalGivesInBoundedChunks) {
       {"number", Marshal(5), [](Sink& s) { return MarshalTo(5, s); }, 1},
       {"keys sorted by text", Marshal(sortedByText),
        [&](Sink& s) { return MarshalTo(sortedByText, s); }, 1},
-      {"many chunks", Marshal(big), [&](Sink& s) { return MarshalTo(big, s); }, 10},
+      {"many chunks", Marshal(big), [&](Sink& s) { return MarshalTo(big, s); }, 3},
       {"one thread", Marshal(nested), [&](Sink& s) { return MarshalTo(nested, s, 1); }, 2},
       {"four threads", Marshal(nested), [&](Sink& s) { return MarshalTo(nested, s, 4); }, 2},
   };
@@ -382,7 +382,7 @@ TEST(MarshalToTest, StreamsTheBytesMarshalGivesInBoundedChunks) {
     EXPECT_GE(sink.got.size(), c.minChunks);
     for (const std::string& chunk : sink.got) {
       EXPECT_FALSE(chunk.empty());
-      EXPECT_LE(chunk.size(), size_t{65} << 10);
+      EXPECT_LE(chunk.size(), internal::kChunkBytes + 1024);
     }
   }
 }

@@ -109,8 +109,12 @@ TEST(GenesisJsonTest, StreamedLedgerEqualsMarshal) {
   }
   Collect large;
   ASSERT_THAT(json::MarshalTo(g, large), IsOk());
-  EXPECT_GT(large.writes, 5u);
+  EXPECT_GT(large.writes, 3u);
   EXPECT_EQ(large.text, json::Marshal(g));
+  // On several threads the keys are ordered in runs that are merged: the same text.
+  Collect threaded;
+  ASSERT_THAT(json::MarshalTo(g, threaded, 4), IsOk());
+  EXPECT_EQ(threaded.text, large.text);
 }
 
 TEST(GenesisJsonTest, EmptyGenesis) {

@@ -24,14 +24,14 @@
 namespace vorla::json::internal {
 
 // kChunkBytes is how much output the streaming writer gathers before it hands it on.
-inline constexpr size_t kChunkBytes = size_t{64} << 10;
+inline constexpr size_t kChunkBytes = size_t{256} << 10;
 
 // A map of at least kParallelEntries members, written with more than one thread, is written
 // kEntriesPerPart members at a time by each thread; the parts are put together in order, with
 // at most kPartsPerThread finished parts a thread waiting, so the text held stays small.
 inline constexpr size_t kParallelEntries = 1024;
-inline constexpr size_t kEntriesPerPart = 64;
-inline constexpr size_t kPartsPerThread = 4;
+inline constexpr size_t kEntriesPerPart = 256;
+inline constexpr size_t kPartsPerThread = 2;
 
 // appendString writes a JSON string safe to embed in HTML and in JavaScript source.
 inline void appendString(std::string& out, std::string_view s) {
@@ -78,6 +78,12 @@ struct Encoder {
   // flush hands on what the buffer holds; after the sink's first error it only empties it.
   void flush();
 };
+
+// orderKeysInParts appends the key texts of the `n` members of a large map to e.keys, member i's
+// by `appendKey(to, i)`, which returns the entry it belongs to, and their references to e.refs
+// in the order sortKeys gives; on e.threads threads.
+void orderKeysInParts(Encoder& e, size_t n,
+                      const std::function<const void*(std::string& to, size_t i)>& appendKey);
 
 // encodeInParts writes the `n` members of a large map, member i by `encodeMember(to, i)` into
 // the part `to`, kEntriesPerPart members a part on e.threads threads, and appends the parts
@@ -193,12 +199,25 @@ void encodeMap(Encoder& e, const M& m) {
   } else {
     const size_t keysMark = e.keys.size();
     const size_t refsMark = e.refs.size();
-    for (const auto& entry : m) {
-      size_t offset = e.keys.size();
-      appendKeyText(e.keys, entry.first);
-      e.refs.push_back(KeyRef{offset, e.keys.size() - offset, &entry});
+    const bool inParts = e.threads > 1 && m.size() >= kParallelEntries;
+    if (inParts) {
+      std::vector<const typename M::value_type*> entries;
+      entries.reserve(m.size());
+      for (const auto& entry : m) {
+        entries.push_back(&entry);
+      }
+      orderKeysInParts(e, entries.size(), [&entries](std::string& to, size_t i) {
+        appendKeyText(to, entries[i]->first);
+        return static_cast<const void*>(entries[i]);
+      });
+    } else {
+      for (const auto& entry : m) {
+        size_t offset = e.keys.size();
+        appendKeyText(e.keys, entry.first);
+        e.refs.push_back(KeyRef{offset, e.keys.size() - offset, &entry});
+      }
+      sortKeys(e.keys, std::span<KeyRef>(e.refs).subspan(refsMark));
     }
-    sortKeys(e.keys, std::span<KeyRef>(e.refs).subspan(refsMark));
     auto encodeEntry = [&m](Encoder& to, std::string_view keys, const KeyRef& r, bool first) {
       if (!first) {
         to.out.push_back(',');
@@ -207,7 +226,7 @@ void encodeMap(Encoder& e, const M& m) {
       to.out.push_back(':');
       encodeValue(to, static_cast<const typename M::value_type*>(r.entry)->second);
     };
-    if (e.threads > 1 && m.size() >= kParallelEntries) {
+    if (inParts) {
       // The parts have scratch space of their own: the keys and references here stay put.
       const std::string_view keys = e.keys;
       const KeyRef* const refs = e.refs.data() + refsMark;
