@@ -99,12 +99,23 @@ void encodeInParts(Encoder& e, size_t n,
                     },
                     [](const std::string&) { return false; },
                     [&](size_t, const std::string& text) {
-                      // A part that would overfill the buffer starts the next chunk: chunks keep
-                      // their size.
-                      if (e.sink != nullptr && e.out.size() + text.size() > kChunkBytes) {
+                      if (e.sink == nullptr) {
+                        e.out.append(text);
+                        return true;
+                      }
+                      // A large part goes to the sink as it is, not through a copy; a part that
+                      // would overfill the buffer starts the next chunk.
+                      if (text.size() >= kChunkBytes / 4 ||
+                          e.out.size() + text.size() > kChunkBytes) {
                         e.flush();
                       }
-                      e.out.append(text);
+                      if (text.size() >= kChunkBytes / 4) {
+                        if (e.sinkStatus.ok()) {
+                          e.sinkStatus = e.sink->Write(text);
+                        }
+                      } else {
+                        e.out.append(text);
+                      }
                       return e.sinkStatus.ok();
                     },
                     kPartsPerThread);
@@ -180,6 +191,10 @@ void forEachIndex(size_t n, unsigned threads, const std::function<void(size_t)>&
 
 }  // namespace
 
+void runBoth(unsigned threads, const std::function<void()>& a, const std::function<void()>& b) {
+  forEachIndex(2, threads, [&](size_t k) { k == 0 ? a() : b(); });
+}
+
 void sortKeys(std::string_view texts, std::span<KeyRef> refs) {
   std::vector<Keyed> all;
   all.reserve(refs.size());
@@ -213,19 +228,26 @@ void orderKeysInParts(Encoder& e, size_t n,
     }
     std::sort(u.keys.begin(), u.keys.end(), byText(u.texts));
   });
-  std::vector<Keyed> all;
-  all.reserve(n);
-  std::vector<size_t> bounds = {0};
-  for (Run& u : run) {
-    const size_t shift = e.keys.size();
-    e.keys.append(u.texts);
-    for (Keyed k : u.keys) {
-      k.ref.offset += shift;
-      all.push_back(k);
-    }
-    bounds.push_back(all.size());
-    u = Run{};
+  // Each run's texts and keys are copied to their place on its own thread: a copy of the whole
+  // on one thread would be a sizeable share of writing the map.
+  std::vector<size_t> textAt(runs + 1, e.keys.size());
+  std::vector<size_t> bounds(runs + 1, 0);
+  for (size_t r = 0; r < runs; ++r) {
+    textAt[r + 1] = textAt[r] + run[r].texts.size();
+    bounds[r + 1] = bounds[r] + run[r].keys.size();
   }
+  e.keys.resize(textAt[runs]);
+  std::vector<Keyed> all(n);
+  forEachIndex(runs, e.threads, [&](size_t r) {
+    std::copy(run[r].texts.begin(), run[r].texts.end(),
+              e.keys.begin() + static_cast<ptrdiff_t>(textAt[r]));
+    for (size_t k = 0; k < run[r].keys.size(); ++k) {
+      Keyed& to = all[bounds[r] + k];
+      to = run[r].keys[k];
+      to.ref.offset += textAt[r];
+    }
+    run[r] = Run{};
+  });
   const std::string_view texts = e.keys;
   for (size_t width = 1; width < runs; width *= 2) {
     forEachIndex((runs + 2 * width - 1) / (2 * width), e.threads, [&](size_t p) {

@@ -79,6 +79,9 @@ struct Encoder {
   void flush();
 };
 
+// runBoth runs `a` and `b`, at once when `threads` is above 1.
+void runBoth(unsigned threads, const std::function<void()>& a, const std::function<void()>& b);
+
 // orderKeysInParts appends the key texts of the `n` members of a large map to e.keys, member i's
 // by `appendKey(to, i)`, which returns the entry it belongs to, and their references to e.refs
 // in the order sortKeys gives; on e.threads threads.
@@ -201,11 +204,24 @@ void encodeMap(Encoder& e, const M& m) {
     const size_t refsMark = e.refs.size();
     const bool inParts = e.threads > 1 && m.size() >= kParallelEntries;
     if (inParts) {
-      std::vector<const typename M::value_type*> entries;
-      entries.reserve(m.size());
-      for (const auto& entry : m) {
-        entries.push_back(&entry);
-      }
+      // Going from node to node misses the cache at every step of a large map: walk it from
+      // both ends at once.
+      std::vector<const typename M::value_type*> entries(m.size());
+      const size_t half = m.size() / 2;
+      runBoth(
+          e.threads,
+          [&] {
+            auto it = m.begin();
+            for (size_t i = 0; i < half; ++i, ++it) {
+              entries[i] = &*it;
+            }
+          },
+          [&] {
+            auto it = m.end();
+            for (size_t i = m.size(); i > half;) {
+              entries[--i] = &*--it;
+            }
+          });
       orderKeysInParts(e, entries.size(), [&entries](std::string& to, size_t i) {
         appendKeyText(to, entries[i]->first);
         return static_cast<const void*>(entries[i]);
