@@ -79,6 +79,9 @@ class Sample {
       std::fprintf(stderr, "entity-packages failed\n");
       std::exit(1);
     }
+    // The packages just written would otherwise go to disk while the first runs are timed, and
+    // the tool's sync of its ledger would wait behind them.
+    sync();
   }
   ~Sample() { std::filesystem::remove_all(root_); }
   Sample(const Sample&) = delete;
