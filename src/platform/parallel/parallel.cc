@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace vorla::parallel {
 
@@ -35,12 +37,66 @@ unsigned CPUs() {
 namespace internal {
 namespace {
 
+// Helpers are threads kept for the life of the process: a large document starts many short
+// runs, and starting a thread for each would cost more than some of them take. An idle helper
+// waits for the one job it is given; a job that finds none idle starts a new one, so every job
+// starts at once, as on a thread of its own.
+struct Helper {
+  std::condition_variable wake;
+  std::function<void()> job;
+};
+
+struct Helpers {
+  std::mutex mu;
+  std::vector<Helper*> idle;
+};
+
+Helpers& helpers() {
+  // Never destroyed: idle helpers still wait on it while the process exits.
+  static Helpers* const h = new Helpers;
+  return *h;
+}
+
+void helperLoop(Helper* self) {
+  Helpers& h = helpers();
+  std::unique_lock<std::mutex> lock(h.mu);
+  for (;;) {
+    self->wake.wait(lock, [self] { return self->job != nullptr; });
+    std::function<void()> job = std::move(self->job);
+    self->job = nullptr;
+    lock.unlock();
+    job();
+    job = nullptr;
+    lock.lock();
+    h.idle.push_back(self);
+  }
+}
+
+// runOnHelper runs `job` on an idle helper, or on a new one.
+void runOnHelper(std::function<void()> job) {
+  Helpers& h = helpers();
+  std::lock_guard<std::mutex> lock(h.mu);
+  Helper* helper;
+  if (h.idle.empty()) {
+    helper = new Helper;
+    helper->job = std::move(job);
+    std::thread(helperLoop, helper).detach();
+    return;
+  }
+  helper = h.idle.back();
+  h.idle.pop_back();
+  helper->job = std::move(job);
+  helper->wake.notify_one();
+}
+
 // Schedule is what the workers and the consumer share, all of it guarded by `mu`. Index i
 // lives in slot i % slots, so no index is started until the one `slots` below it is taken.
 struct Schedule {
   std::mutex mu;
   std::condition_variable resultReady;  // the consumer waits for its next index
   std::condition_variable slotFree;     // workers wait for room
+  std::condition_variable helpersDone;  // the caller waits for its helpers to leave
+  size_t helpersLeft = 0;               // helpers still working for this run
   size_t next = 0;                      // the next index to start
   size_t taken = 0;                     // indices below are handed over
   size_t limit = 0;                     // no index at or above it is started
@@ -104,11 +160,17 @@ void runInOrder(size_t n, unsigned threads, size_t slots,
 
   // The caller is one of the `threads`: it works while its next result is not there, rather
   // than sleep while the others are short of a processor.
-  std::vector<std::thread> pool;
-  const size_t helpers = std::min<size_t>(threads, n) - 1;
-  pool.reserve(helpers);
-  for (size_t t = 0; t < helpers; t++) {
-    pool.emplace_back(worker);
+  s.helpersLeft = std::min<size_t>(threads, n) - 1;
+  for (size_t t = s.helpersLeft; t > 0; t--) {
+    runOnHelper([&] {
+      worker();
+      // The last thing a helper does with the schedule: once it is unlocked, the caller may
+      // return and the schedule be gone.
+      std::lock_guard<std::mutex> lock(s.mu);
+      if (--s.helpersLeft == 0) {
+        s.helpersDone.notify_one();
+      }
+    });
   }
   for (size_t i = 0;; i++) {
     std::unique_lock<std::mutex> lock(s.mu);
@@ -136,14 +198,10 @@ void runInOrder(size_t n, unsigned threads, size_t slots,
       s.slotFree.notify_one();
     }
   }
-  {
-    std::lock_guard<std::mutex> lock(s.mu);
-    s.stopped = true;
-  }
+  std::unique_lock<std::mutex> lock(s.mu);
+  s.stopped = true;
   s.slotFree.notify_all();
-  for (std::thread& t : pool) {
-    t.join();
-  }
+  s.helpersDone.wait(lock, [&] { return s.helpersLeft == 0; });
 }
 
 }  // namespace internal

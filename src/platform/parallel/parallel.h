@@ -38,7 +38,8 @@ void runInOrder(size_t n, unsigned threads, size_t slots,
 // started, but every index below i is still computed and handed over first, so a run stops at
 // the first ending result in index order whatever the timing. No index is started while the
 // one kSlotsPerThread * `threads` below it is not yet taken, which bounds the results held;
-// InOrder returns only when no worker is left.
+// InOrder returns only when no worker is left. The threads besides the caller are kept for
+// later runs rather than ended.
 // With `threads` <= 1 nothing runs on another thread. `work` and `ends` must be safe to call
 // from several threads at once.
 template <class Work, class Ends, class Consume>

@@ -173,6 +173,62 @@ TEST(InOrderTest, RunsOnSeveralThreadsOrOnTheCallerAlone) {
   }
 }
 
+TEST(InOrderTest, LaterRunsUseTheSameHelperThreads) {
+  // A thread started for each run would see only that run: its thread_local count stays at 1.
+  const std::thread::id caller = std::this_thread::get_id();
+  std::atomic<int> most{0};
+  for (int run = 1; run <= 20; run++) {
+    InOrder(
+        16, 4,
+        [&](size_t i) {
+          thread_local int lastRun = 0;
+          thread_local int runs = 0;
+          if (std::this_thread::get_id() != caller && lastRun != run) {
+            lastRun = run;
+            runs++;
+            for (int seen = most.load(); runs > seen && !most.compare_exchange_weak(seen, runs);) {
+            }
+          }
+          std::this_thread::sleep_for(std::chrono::microseconds(100));
+          return i;
+        },
+        [](size_t) { return false; }, [](size_t, size_t) { return true; });
+  }
+  EXPECT_GE(most.load(), 2);
+}
+
+TEST(InOrderTest, RunsFromSeveralThreadsAtOnceEachGetTheirOwnResults) {
+  std::vector<std::thread> callers;
+  std::atomic<int> wrong{0};
+  for (int c = 0; c < 4; c++) {
+    callers.emplace_back([&, c] {
+      for (int run = 0; run < 25; run++) {
+        size_t next = 0;
+        InOrder(
+            100, 3,
+            [&](size_t i) {
+              jitter(i);
+              return i * 10 + static_cast<size_t>(c);
+            },
+            [](size_t) { return false; },
+            [&](size_t i, size_t r) {
+              if (i != next++ || r != i * 10 + static_cast<size_t>(c)) {
+                wrong++;
+              }
+              return true;
+            });
+        if (next != 100) {
+          wrong++;
+        }
+      }
+    });
+  }
+  for (std::thread& t : callers) {
+    t.join();
+  }
+  EXPECT_EQ(wrong.load(), 0);
+}
+
 TEST(CPUsTest, FollowsTheAffinityMask) {
   // The mask is the calling thread's, so a thread of its own keeps the test's mask intact.
   std::thread([] {
