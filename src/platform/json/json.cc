@@ -105,16 +105,14 @@ void encodeInParts(Encoder& e, size_t n,
                       }
                       // A large part goes to the sink as it is, not through a copy; a part that
                       // would overfill the buffer starts the next chunk.
-                      if (text.size() >= kChunkBytes / 4 ||
-                          e.out.size() + text.size() > kChunkBytes) {
+                      const bool large = text.size() >= kChunkBytes / 4;
+                      if (large || e.out.size() + text.size() > kChunkBytes) {
                         e.flush();
                       }
-                      if (text.size() >= kChunkBytes / 4) {
-                        if (e.sinkStatus.ok()) {
-                          e.sinkStatus = e.sink->Write(text);
-                        }
-                      } else {
+                      if (!large) {
                         e.out.append(text);
+                      } else if (e.sinkStatus.ok()) {
+                        e.sinkStatus = e.sink->Write(text);
                       }
                       return e.sinkStatus.ok();
                     },
@@ -207,61 +205,60 @@ void sortKeys(std::string_view texts, std::span<KeyRef> refs) {
   }
 }
 
-void orderKeysInParts(Encoder& e, size_t n,
-                      const std::function<const void*(std::string& to, size_t i)>& appendKey) {
-  // Each thread writes and sorts the keys of one run of members; the sorted runs are then
-  // merged pairwise, the pairs of a round on threads of their own.
-  const size_t runs = std::max<size_t>(1, std::min<size_t>(e.threads, n / kEntriesPerPart));
-  struct Run {
-    std::string texts;
-    std::vector<Keyed> keys;
+std::vector<size_t> orderInParts(unsigned threads, size_t n,
+                                 const std::function<void(std::string& to, size_t i)>& appendKey) {
+  // Only the first sixteen bytes of each text are kept, as two numbers: members whose keys
+  // share them (rare) have their texts made again to be compared. Each thread sorts one run of
+  // members; the runs are then merged pairwise, the pairs of a round on threads of their own.
+  struct Prefixed {
+    uint64_t hi, lo;
+    size_t index;
   };
-  std::vector<Run> run(runs);
-  forEachIndex(runs, e.threads, [&](size_t r) {
-    Run& u = run[r];
-    const size_t end = n * (r + 1) / runs;
-    u.keys.reserve(end - n * r / runs);
-    for (size_t i = n * r / runs; i < end; ++i) {
-      const size_t offset = u.texts.size();
-      const void* entry = appendKey(u.texts, i);
-      u.keys.push_back(keyed(u.texts, KeyRef{offset, u.texts.size() - offset, entry}));
+  auto less = [&appendKey](const Prefixed& a, const Prefixed& b) {
+    if (a.hi != b.hi || a.lo != b.lo) {
+      return a.hi != b.hi ? a.hi < b.hi : a.lo < b.lo;
     }
-    std::sort(u.keys.begin(), u.keys.end(), byText(u.texts));
-  });
-  // Each run's texts and keys are copied to their place on its own thread: a copy of the whole
-  // on one thread would be a sizeable share of writing the map.
-  std::vector<size_t> textAt(runs + 1, e.keys.size());
-  std::vector<size_t> bounds(runs + 1, 0);
-  for (size_t r = 0; r < runs; ++r) {
-    textAt[r + 1] = textAt[r] + run[r].texts.size();
-    bounds[r + 1] = bounds[r] + run[r].keys.size();
+    std::string x, y;
+    appendKey(x, a.index);
+    appendKey(y, b.index);
+    return x < y;
+  };
+  const size_t runs = std::max<size_t>(1, std::min<size_t>(threads, n / kEntriesPerPart));
+  std::vector<size_t> bounds(runs + 1);
+  for (size_t r = 0; r <= runs; ++r) {
+    bounds[r] = n * r / runs;
   }
-  e.keys.resize(textAt[runs]);
-  std::vector<Keyed> all(n);
-  forEachIndex(runs, e.threads, [&](size_t r) {
-    std::copy(run[r].texts.begin(), run[r].texts.end(),
-              e.keys.begin() + static_cast<ptrdiff_t>(textAt[r]));
-    for (size_t k = 0; k < run[r].keys.size(); ++k) {
-      Keyed& to = all[bounds[r] + k];
-      to = run[r].keys[k];
-      to.ref.offset += textAt[r];
+  std::vector<Prefixed> all(n);
+  forEachIndex(runs, threads, [&](size_t r) {
+    std::string text;
+    for (size_t i = bounds[r]; i < bounds[r + 1]; ++i) {
+      text.clear();
+      appendKey(text, i);
+      Prefixed& p = all[i];
+      p = Prefixed{0, 0, i};
+      for (size_t k = 0; k < 16; ++k) {
+        uint64_t& word = k < 8 ? p.hi : p.lo;
+        word = (word << 8) | (k < text.size() ? static_cast<unsigned char>(text[k]) : 0u);
+      }
     }
-    run[r] = Run{};
+    std::sort(all.begin() + static_cast<ptrdiff_t>(bounds[r]),
+              all.begin() + static_cast<ptrdiff_t>(bounds[r + 1]), less);
   });
-  const std::string_view texts = e.keys;
   for (size_t width = 1; width < runs; width *= 2) {
-    forEachIndex((runs + 2 * width - 1) / (2 * width), e.threads, [&](size_t p) {
+    forEachIndex((runs + 2 * width - 1) / (2 * width), threads, [&](size_t p) {
       const size_t lo = p * 2 * width;
       const size_t mid = std::min(runs, lo + width);
       const size_t hi = std::min(runs, lo + 2 * width);
       std::inplace_merge(all.begin() + static_cast<ptrdiff_t>(bounds[lo]),
                          all.begin() + static_cast<ptrdiff_t>(bounds[mid]),
-                         all.begin() + static_cast<ptrdiff_t>(bounds[hi]), byText(texts));
+                         all.begin() + static_cast<ptrdiff_t>(bounds[hi]), less);
     });
   }
-  for (const Keyed& k : all) {
-    e.refs.push_back(k.ref);
+  std::vector<size_t> order(n);
+  for (size_t k = 0; k < n; ++k) {
+    order[k] = all[k].index;
   }
+  return order;
 }
 
 namespace {

@@ -361,6 +361,11 @@ TEST(MarshalToTest, StreamsTheBytesMarshalGivesInBoundedChunks) {
   for (uint64_t i = 0; i < 10000; ++i) {
     nested[i] = {{i, 1}, {i * 7, 2}, {10, 3}, {9, 4}};
   }
+  // Kept in reverse, so written after a sort; the texts differ only past their 16th byte.
+  std::map<std::string, int, std::greater<>> alike;
+  for (int i = 0; i < 3000; ++i) {
+    alike["a key beginning alike " + std::to_string(i * 7919 % 3000)] = i;
+  }
   struct Case {
     const char* name;
     std::string want;
@@ -373,6 +378,8 @@ TEST(MarshalToTest, StreamsTheBytesMarshalGivesInBoundedChunks) {
       {"many chunks", Marshal(big), [&](Sink& s) { return MarshalTo(big, s); }, 3},
       {"one thread", Marshal(nested), [&](Sink& s) { return MarshalTo(nested, s, 1); }, 2},
       {"four threads", Marshal(nested), [&](Sink& s) { return MarshalTo(nested, s, 4); }, 2},
+      {"four threads, keys alike", Marshal(alike),
+       [&](Sink& s) { return MarshalTo(alike, s, 4); }, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

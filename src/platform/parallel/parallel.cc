@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -76,14 +78,14 @@ void helperLoop(Helper* self) {
 void runOnHelper(std::function<void()> job) {
   Helpers& h = helpers();
   std::lock_guard<std::mutex> lock(h.mu);
-  Helper* helper;
   if (h.idle.empty()) {
-    helper = new Helper;
+    auto helper = std::make_unique<Helper>();
     helper->job = std::move(job);
-    std::thread(helperLoop, helper).detach();
+    std::thread(helperLoop, helper.get()).detach();
+    helper.release();
     return;
   }
-  helper = h.idle.back();
+  Helper* helper = h.idle.back();
   h.idle.pop_back();
   helper->job = std::move(job);
   helper->wake.notify_one();
@@ -162,15 +164,22 @@ void runInOrder(size_t n, unsigned threads, size_t slots,
   // than sleep while the others are short of a processor.
   s.helpersLeft = std::min<size_t>(threads, n) - 1;
   for (size_t t = s.helpersLeft; t > 0; t--) {
-    runOnHelper([&] {
-      worker();
-      // The last thing a helper does with the schedule: once it is unlocked, the caller may
-      // return and the schedule be gone.
+    try {
+      runOnHelper([&] {
+        worker();
+        // The last thing a helper does with the schedule: once it is unlocked, the caller may
+        // return and the schedule be gone.
+        std::lock_guard<std::mutex> lock(s.mu);
+        if (--s.helpersLeft == 0) {
+          s.helpersDone.notify_one();
+        }
+      });
+    } catch (const std::system_error&) {
+      // No thread to be had: the caller and the helpers already at work do it all.
       std::lock_guard<std::mutex> lock(s.mu);
-      if (--s.helpersLeft == 0) {
-        s.helpersDone.notify_one();
-      }
-    });
+      s.helpersLeft -= t;
+      break;
+    }
   }
   for (size_t i = 0;; i++) {
     std::unique_lock<std::mutex> lock(s.mu);

@@ -82,11 +82,10 @@ struct Encoder {
 // runBoth runs `a` and `b`, at once when `threads` is above 1.
 void runBoth(unsigned threads, const std::function<void()>& a, const std::function<void()>& b);
 
-// orderKeysInParts appends the key texts of the `n` members of a large map to e.keys, member i's
-// by `appendKey(to, i)`, which returns the entry it belongs to, and their references to e.refs
-// in the order sortKeys gives; on e.threads threads.
-void orderKeysInParts(Encoder& e, size_t n,
-                      const std::function<const void*(std::string& to, size_t i)>& appendKey);
+// orderInParts is the order of the `n` members of a large map by the bytes of their key texts,
+// as indices; member i's text is what `appendKey(to, i)` appends. It runs on `threads` threads.
+std::vector<size_t> orderInParts(unsigned threads, size_t n,
+                                 const std::function<void(std::string& to, size_t i)>& appendKey);
 
 // encodeInParts writes the `n` members of a large map, member i by `encodeMember(to, i)` into
 // the part `to`, kEntriesPerPart members a part on e.threads threads, and appends the parts
@@ -176,6 +175,45 @@ void appendKeyText(std::string& out, const K& k) {
   }
 }
 
+// encodeLargeMap writes the members of `m` on e.threads threads, keys ordered as sortKeys does.
+template <class M>
+void encodeLargeMap(Encoder& e, const M& m) {
+  // Going from node to node misses the cache at every step of a large map: walk it from both
+  // ends at once.
+  std::vector<const typename M::value_type*> entries(m.size());
+  const size_t half = m.size() / 2;
+  runBoth(
+      e.threads,
+      [&] {
+        auto it = m.begin();
+        for (size_t i = 0; i < half; ++i, ++it) {
+          entries[i] = &*it;
+        }
+      },
+      [&] {
+        auto it = m.end();
+        for (size_t i = m.size(); i > half;) {
+          entries[--i] = &*--it;
+        }
+      });
+  const std::vector<size_t> order =
+      orderInParts(e.threads, entries.size(),
+                   [&entries](std::string& to, size_t i) { appendKeyText(to, entries[i]->first); });
+  encodeInParts(e, entries.size(), [&](Encoder& to, size_t k) {
+    // The key's text is made again rather than kept for every member since the sort; the
+    // part's scratch space holds it while it is written.
+    const typename M::value_type& entry = *entries[order[k]];
+    to.keys.clear();
+    appendKeyText(to.keys, entry.first);
+    if (k > 0) {
+      to.out.push_back(',');
+    }
+    appendString(to.out, to.keys);
+    to.out.push_back(':');
+    encodeValue(to, entry.second);
+  });
+}
+
 template <class M>
 void encodeMap(Encoder& e, const M& m) {
   using K = typename M::key_type;
@@ -199,64 +237,29 @@ void encodeMap(Encoder& e, const M& m) {
         break;
       }
     }
+  } else if (e.threads > 1 && m.size() >= kParallelEntries) {
+    encodeLargeMap(e, m);
   } else {
     const size_t keysMark = e.keys.size();
     const size_t refsMark = e.refs.size();
-    const bool inParts = e.threads > 1 && m.size() >= kParallelEntries;
-    if (inParts) {
-      // Going from node to node misses the cache at every step of a large map: walk it from
-      // both ends at once.
-      std::vector<const typename M::value_type*> entries(m.size());
-      const size_t half = m.size() / 2;
-      runBoth(
-          e.threads,
-          [&] {
-            auto it = m.begin();
-            for (size_t i = 0; i < half; ++i, ++it) {
-              entries[i] = &*it;
-            }
-          },
-          [&] {
-            auto it = m.end();
-            for (size_t i = m.size(); i > half;) {
-              entries[--i] = &*--it;
-            }
-          });
-      orderKeysInParts(e, entries.size(), [&entries](std::string& to, size_t i) {
-        appendKeyText(to, entries[i]->first);
-        return static_cast<const void*>(entries[i]);
-      });
-    } else {
-      for (const auto& entry : m) {
-        size_t offset = e.keys.size();
-        appendKeyText(e.keys, entry.first);
-        e.refs.push_back(KeyRef{offset, e.keys.size() - offset, &entry});
-      }
-      sortKeys(e.keys, std::span<KeyRef>(e.refs).subspan(refsMark));
+    for (const auto& entry : m) {
+      size_t offset = e.keys.size();
+      appendKeyText(e.keys, entry.first);
+      e.refs.push_back(KeyRef{offset, e.keys.size() - offset, &entry});
     }
-    auto encodeEntry = [&m](Encoder& to, std::string_view keys, const KeyRef& r, bool first) {
-      if (!first) {
-        to.out.push_back(',');
+    sortKeys(e.keys, std::span<KeyRef>(e.refs).subspan(refsMark));
+    for (size_t i = refsMark; i < refsMark + m.size(); ++i) {
+      // Nested maps may move the scratch space: take the reference by value, and the key is
+      // written before the value.
+      const KeyRef r = e.refs[i];
+      if (i > refsMark) {
+        e.out.push_back(',');
       }
-      appendString(to.out, keys.substr(r.offset, r.len));
-      to.out.push_back(':');
-      encodeValue(to, static_cast<const typename M::value_type*>(r.entry)->second);
-    };
-    if (inParts) {
-      // The parts have scratch space of their own: the keys and references here stay put.
-      const std::string_view keys = e.keys;
-      const KeyRef* const refs = e.refs.data() + refsMark;
-      encodeInParts(e, m.size(),
-                    [&](Encoder& to, size_t i) { encodeEntry(to, keys, refs[i], i == 0); });
-    } else {
-      for (size_t i = refsMark; i < refsMark + m.size(); ++i) {
-        // Nested maps may move the scratch space: take the reference by value, and the key is
-        // written before the value.
-        const KeyRef r = e.refs[i];
-        encodeEntry(e, e.keys, r, i == refsMark);
-        if (!e.spill()) {
-          break;
-        }
+      appendString(e.out, std::string_view(e.keys).substr(r.offset, r.len));
+      e.out.push_back(':');
+      encodeValue(e, static_cast<const typename M::value_type*>(r.entry)->second);
+      if (!e.spill()) {
+        break;
       }
     }
     e.keys.resize(keysMark);
