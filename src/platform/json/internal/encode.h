@@ -89,7 +89,8 @@ std::vector<size_t> orderInParts(unsigned threads, size_t n,
 
 // encodeInParts writes the `n` members of a large map, member i by `encodeMember(to, i)` into
 // the part `to`, kEntriesPerPart members a part on e.threads threads, and appends the parts
-// to e.out in order, handing full chunks to the sink; it stops at the sink's first error.
+// to e.out in order, handing full chunks (and large parts as they are) to the sink; it stops
+// at the sink's first error.
 void encodeInParts(Encoder& e, size_t n,
                    const std::function<void(Encoder& to, size_t i)>& encodeMember);
 
