@@ -378,8 +378,8 @@ TEST(MarshalToTest, StreamsTheBytesMarshalGivesInBoundedChunks) {
       {"many chunks", Marshal(big), [&](Sink& s) { return MarshalTo(big, s); }, 3},
       {"one thread", Marshal(nested), [&](Sink& s) { return MarshalTo(nested, s, 1); }, 2},
       {"four threads", Marshal(nested), [&](Sink& s) { return MarshalTo(nested, s, 4); }, 2},
-      {"four threads, keys alike", Marshal(alike),
-       [&](Sink& s) { return MarshalTo(alike, s, 4); }, 1},
+      {"four threads, keys alike", Marshal(alike), [&](Sink& s) { return MarshalTo(alike, s, 4); },
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
