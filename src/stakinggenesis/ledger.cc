@@ -39,9 +39,7 @@ void GenesisBuilder::Add(const PublicKey& id) {
   if (!entityAccount_.has_value()) {
     return;
   }
-  if (genesis_.Ledger->insert_or_assign(id, *entityAccount_).second) {
-    funded_++;
-  }
+  genesis_.Ledger->insert_or_assign(id, *entityAccount_);
   std::optional<staking::Delegations>& own = genesis_.Delegations->try_emplace(id).first->second;
   if (!own.has_value()) {
     own.emplace();
@@ -53,9 +51,10 @@ Result<staking::Genesis> GenesisBuilder::Finish() {
   VORLA_TRY(checkAmounts());
   VORLA_ASSIGN_OR_RETURN(genesis_.TotalSupply, toStakingQuantity(options_.TotalSupply));
   VORLA_TRY(loadConsensusParameters());
-  if (funded_ > 0) {
+  // Until the faucet's, every account in the ledger is an entity's.
+  if (const size_t funded = genesis_.Ledger->size(); funded > 0) {
     VORLA_ASSIGN_OR_RETURN(allocated_, holdings(*entityAccount_));
-    VORLA_ASSIGN_OR_RETURN(const Quantity count, toQuantity(static_cast<int64_t>(funded_)));
+    VORLA_ASSIGN_OR_RETURN(const Quantity count, toQuantity(static_cast<int64_t>(funded)));
     VORLA_TRY(allocated_.Mul(count));
   }
   VORLA_TRY(setupFaucet());

@@ -86,7 +86,6 @@ class GenesisBuilder {
   staking::Genesis genesis_;
   quantity::Quantity precisionConstant_;
   bool anyEntity_ = false;
-  size_t funded_ = 0;             // the ledger's entity accounts
   quantity::Quantity allocated_;  // what the ledger's accounts hold
   // Every entity's account and self-delegation; no account when an amount is negative.
   std::optional<staking::Account> entityAccount_;

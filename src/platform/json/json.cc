@@ -149,31 +149,21 @@ void appendBase64(std::string& out, std::span<const uint8_t> bytes) {
 
 namespace {
 
-// Keyed is a key reference with its first eight bytes as one big-endian number: most keys
-// differ there, and comparing numbers is much cheaper than comparing texts.
-struct Keyed {
-  uint64_t prefix;
-  KeyRef ref;
+// Prefix is the first sixteen bytes of a key text as two big-endian numbers, a short text
+// padded with zeros. Most keys differ there, and numbers compare much faster than texts; where
+// the prefixes are equal the whole texts decide.
+struct Prefix {
+  uint64_t hi = 0, lo = 0;
+  friend auto operator<=>(const Prefix&, const Prefix&) = default;
 };
 
-Keyed keyed(std::string_view texts, const KeyRef& r) {
-  uint64_t prefix = 0;
-  for (size_t k = 0; k < 8; ++k) {
-    prefix <<= 8;
-    if (k < r.len) {
-      prefix |= static_cast<unsigned char>(texts[r.offset + k]);
-    }
+Prefix prefixOf(std::string_view text) {
+  Prefix p;
+  for (size_t k = 0; k < 16; ++k) {
+    uint64_t& word = k < 8 ? p.hi : p.lo;
+    word = (word << 8) | (k < text.size() ? static_cast<unsigned char>(text[k]) : 0u);
   }
-  return Keyed{prefix, r};
-}
-
-auto byText(std::string_view texts) {
-  return [texts](const Keyed& a, const Keyed& b) {
-    if (a.prefix != b.prefix) {
-      return a.prefix < b.prefix;
-    }
-    return texts.substr(a.ref.offset, a.ref.len) < texts.substr(b.ref.offset, b.ref.len);
-  };
+  return p;
 }
 
 // forEachIndex runs f(i) for every i in [0, n) on up to `threads` threads.
@@ -194,12 +184,21 @@ void runBoth(unsigned threads, const std::function<void()>& a, const std::functi
 }
 
 void sortKeys(std::string_view texts, std::span<KeyRef> refs) {
+  struct Keyed {
+    Prefix prefix;
+    KeyRef ref;
+  };
   std::vector<Keyed> all;
   all.reserve(refs.size());
   for (const KeyRef& r : refs) {
-    all.push_back(keyed(texts, r));
+    all.push_back(Keyed{prefixOf(texts.substr(r.offset, r.len)), r});
   }
-  std::sort(all.begin(), all.end(), byText(texts));
+  std::sort(all.begin(), all.end(), [texts](const Keyed& a, const Keyed& b) {
+    if (a.prefix != b.prefix) {
+      return a.prefix < b.prefix;
+    }
+    return texts.substr(a.ref.offset, a.ref.len) < texts.substr(b.ref.offset, b.ref.len);
+  });
   for (size_t k = 0; k < refs.size(); ++k) {
     refs[k] = all[k].ref;
   }
@@ -207,16 +206,16 @@ void sortKeys(std::string_view texts, std::span<KeyRef> refs) {
 
 std::vector<size_t> orderInParts(unsigned threads, size_t n,
                                  const std::function<void(std::string& to, size_t i)>& appendKey) {
-  // Only the first sixteen bytes of each text are kept, as two numbers: members whose keys
-  // share them (rare) have their texts made again to be compared. Each thread sorts one run of
-  // members; the runs are then merged pairwise, the pairs of a round on threads of their own.
+  // Only the prefix of each text is kept: members whose keys share it (rare) have their texts
+  // made again to be compared. Each thread sorts one run of members; the runs are then merged
+  // pairwise, the pairs of a round on threads of their own.
   struct Prefixed {
-    uint64_t hi, lo;
+    Prefix prefix;
     size_t index;
   };
   auto less = [&appendKey](const Prefixed& a, const Prefixed& b) {
-    if (a.hi != b.hi || a.lo != b.lo) {
-      return a.hi != b.hi ? a.hi < b.hi : a.lo < b.lo;
+    if (a.prefix != b.prefix) {
+      return a.prefix < b.prefix;
     }
     std::string x, y;
     appendKey(x, a.index);
@@ -234,12 +233,7 @@ std::vector<size_t> orderInParts(unsigned threads, size_t n,
     for (size_t i = bounds[r]; i < bounds[r + 1]; ++i) {
       text.clear();
       appendKey(text, i);
-      Prefixed& p = all[i];
-      p = Prefixed{0, 0, i};
-      for (size_t k = 0; k < 16; ++k) {
-        uint64_t& word = k < 8 ? p.hi : p.lo;
-        word = (word << 8) | (k < text.size() ? static_cast<unsigned char>(text[k]) : 0u);
-      }
+      all[i] = Prefixed{prefixOf(text), i};
     }
     std::sort(all.begin() + static_cast<ptrdiff_t>(bounds[r]),
               all.begin() + static_cast<ptrdiff_t>(bounds[r + 1]), less);
