@@ -166,21 +166,10 @@ Prefix prefixOf(std::string_view text) {
   return p;
 }
 
-// forEachIndex runs f(i) for every i in [0, n) on up to `threads` threads.
-void forEachIndex(size_t n, unsigned threads, const std::function<void(size_t)>& f) {
-  parallel::InOrder(
-      n, threads,
-      [&](size_t i) {
-        f(i);
-        return true;
-      },
-      [](bool) { return false; }, [](size_t, bool) { return true; });
-}
-
 }  // namespace
 
 void runBoth(unsigned threads, const std::function<void()>& a, const std::function<void()>& b) {
-  forEachIndex(2, threads, [&](size_t k) { k == 0 ? a() : b(); });
+  parallel::ForEach(2, threads, [&](size_t k) { k == 0 ? a() : b(); });
 }
 
 void sortKeys(std::string_view texts, std::span<KeyRef> refs) {
@@ -207,47 +196,32 @@ void sortKeys(std::string_view texts, std::span<KeyRef> refs) {
 std::vector<size_t> orderInParts(unsigned threads, size_t n,
                                  const std::function<void(std::string& to, size_t i)>& appendKey) {
   // Only the prefix of each text is kept: members whose keys share it (rare) have their texts
-  // made again to be compared. Each thread sorts one run of members; the runs are then merged
-  // pairwise, the pairs of a round on threads of their own.
+  // made again to be compared.
   struct Prefixed {
     Prefix prefix;
     size_t index;
   };
-  auto less = [&appendKey](const Prefixed& a, const Prefixed& b) {
-    if (a.prefix != b.prefix) {
-      return a.prefix < b.prefix;
-    }
-    std::string x, y;
-    appendKey(x, a.index);
-    appendKey(y, b.index);
-    return x < y;
-  };
-  const size_t runs = std::max<size_t>(1, std::min<size_t>(threads, n / kEntriesPerPart));
-  std::vector<size_t> bounds(runs + 1);
-  for (size_t r = 0; r <= runs; ++r) {
-    bounds[r] = n * r / runs;
-  }
   std::vector<Prefixed> all(n);
-  forEachIndex(runs, threads, [&](size_t r) {
+  parallel::ForEach((n + kEntriesPerPart - 1) / kEntriesPerPart, threads, [&](size_t p) {
     std::string text;
-    for (size_t i = bounds[r]; i < bounds[r + 1]; ++i) {
+    for (size_t i = p * kEntriesPerPart; i < std::min(n, (p + 1) * kEntriesPerPart); ++i) {
       text.clear();
       appendKey(text, i);
       all[i] = Prefixed{prefixOf(text), i};
     }
-    std::sort(all.begin() + static_cast<ptrdiff_t>(bounds[r]),
-              all.begin() + static_cast<ptrdiff_t>(bounds[r + 1]), less);
   });
-  for (size_t width = 1; width < runs; width *= 2) {
-    forEachIndex((runs + 2 * width - 1) / (2 * width), threads, [&](size_t p) {
-      const size_t lo = p * 2 * width;
-      const size_t mid = std::min(runs, lo + width);
-      const size_t hi = std::min(runs, lo + 2 * width);
-      std::inplace_merge(all.begin() + static_cast<ptrdiff_t>(bounds[lo]),
-                         all.begin() + static_cast<ptrdiff_t>(bounds[mid]),
-                         all.begin() + static_cast<ptrdiff_t>(bounds[hi]), less);
-    });
-  }
+  parallel::Sort(
+      all.begin(), all.end(),
+      [&appendKey](const Prefixed& a, const Prefixed& b) {
+        if (a.prefix != b.prefix) {
+          return a.prefix < b.prefix;
+        }
+        std::string x, y;
+        appendKey(x, a.index);
+        appendKey(y, b.index);
+        return x < y;
+      },
+      threads);
   std::vector<size_t> order(n);
   for (size_t k = 0; k < n; ++k) {
     order[k] = all[k].index;

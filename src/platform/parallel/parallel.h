@@ -1,6 +1,7 @@
 // Running independent pieces of work on several threads while their results are taken in the
 // order of their indices on the calling thread, so that what the results lead to (records
-// logged, the error reported) is that of doing the work one piece after the other.
+// logged, the error reported) is that of doing the work one piece after the other; and, built
+// on that, running work on every index and sorting.
 #ifndef VORLA_PLATFORM_PARALLEL_PARALLEL_H_
 #define VORLA_PLATFORM_PARALLEL_PARALLEL_H_
 
@@ -59,6 +60,40 @@ void InOrder(size_t n, unsigned threads, Work work, Ends ends, Consume consume,
         results[slot].reset();
         return more;
       });
+}
+
+// ForEach runs `f(i)` for every i in [0, n) on up to `threads` threads, the calling one among
+// them, and returns when all are done. `f` must be safe to call from several threads at once.
+template <class F>
+void ForEach(size_t n, unsigned threads, F f) {
+  InOrder(
+      n, threads,
+      [&](size_t i) {
+        f(i);
+        return true;
+      },
+      [](bool) { return false; }, [](size_t, bool) { return true; });
+}
+
+// kSortRun is the fewest elements Sort gives a thread of its own.
+inline constexpr size_t kSortRun = 1024;
+
+// Sort orders [first, last) by `less` as std::sort does, on up to `threads` threads: each
+// sorts a run of the elements, then the runs are merged pairwise, the pairs of a round on
+// threads of their own. Equal elements may come in any order.
+template <class It, class Less>
+void Sort(It first, It last, Less less, unsigned threads) {
+  const size_t n = static_cast<size_t>(last - first);
+  const size_t runs = std::clamp<size_t>(n / kSortRun, 1, std::max(threads, 1u));
+  auto at = [&](size_t run) { return first + static_cast<ptrdiff_t>(n * run / runs); };
+  ForEach(runs, threads, [&](size_t r) { std::sort(at(r), at(r + 1), less); });
+  for (size_t width = 1; width < runs; width *= 2) {
+    ForEach((runs + 2 * width - 1) / (2 * width), threads, [&](size_t p) {
+      const size_t lo = p * 2 * width;
+      std::inplace_merge(at(lo), at(std::min(runs, lo + width)), at(std::min(runs, lo + 2 * width)),
+                         less);
+    });
+  }
 }
 
 }  // namespace vorla::parallel

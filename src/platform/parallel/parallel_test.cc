@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -227,6 +230,45 @@ TEST(InOrderTest, RunsFromSeveralThreadsAtOnceEachGetTheirOwnResults) {
     t.join();
   }
   EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST(ForEachTest, RunsEveryIndexOnce) {
+  for (unsigned threads : {1u, 3u, 8u}) {
+    for (size_t n : {size_t{0}, size_t{1}, size_t{500}}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(n));
+      std::vector<std::atomic<int>> runs(n);
+      ForEach(n, threads, [&](size_t i) {
+        jitter(i);
+        runs[i]++;
+      });
+      for (size_t i = 0; i < n; i++) {
+        EXPECT_EQ(runs[i].load(), 1) << i;
+      }
+    }
+  }
+}
+
+// Sizes on both sides of a run's length, so that the runs and their merges come out uneven,
+// and values with many repeats.
+TEST(SortTest, OrdersAsStdSortDoes) {
+  for (unsigned threads : {1u, 2u, 3u, 8u}) {
+    for (size_t n :
+         {size_t{0}, size_t{1}, kSortRun - 1, kSortRun, 3 * kSortRun + 7, 10 * kSortRun + 1}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(n));
+      std::vector<uint32_t> got(n);
+      uint32_t x = 2463534242u;
+      for (uint32_t& v : got) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        v = x % (n / 4 + 1);
+      }
+      std::vector<uint32_t> want = got;
+      std::sort(want.begin(), want.end());
+      Sort(got.begin(), got.end(), std::less<>(), threads);
+      EXPECT_EQ(got, want);
+    }
+  }
 }
 
 TEST(CPUsTest, FollowsTheAffinityMask) {
