@@ -44,12 +44,12 @@ asan: deps
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir build-asan -j $(JOBS) --output-on-failure
 
-# Only what runs on several threads: the thread pool, the JSON writer, the loader, the registry
-# checks and the process tests of the built programs; the rest of the suite would double the
-# time of `make test` for nothing. The crash test is left out: it tests the file replacement,
-# on one thread.
+# Only what runs on several threads: the thread pool, the JSON writer, the loader, the ledger
+# builder, the registry checks and the process tests of the built programs; the rest of the
+# suite would double the time of `make test` for nothing. The crash test is left out: it tests
+# the file replacement, on one thread.
 TSAN_TESTS = src/platform/parallel/parallel_test src/platform/json/json_test \
-  src/stakinggenesis/stakinggenesis_entities_test \
+  src/stakinggenesis/stakinggenesis_entities_test src/stakinggenesis/stakinggenesis_ledger_test \
   src/registry/api/registry_genesis_test \
   tests/staking_genesis/staking_genesis_process_test tests/staking_check/staking_check_process_test
 tsan: deps

@@ -86,7 +86,7 @@ void doStakingGenesis(cli::Command&, std::span<const std::string>) {
     if (!loaded.ok()) {
       EarlyLogAndExit(loaded.error());
     }
-    return builder.Finish();
+    return builder.Finish(parallel::CPUs());
   }());
   if (!genesis->ok()) {
     internal::logger().Error("failed to create a staking genesis file", "err", genesis->error());

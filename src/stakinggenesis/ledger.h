@@ -8,6 +8,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 #include "common/quantity/quantity.h"
 #include "platform/errors/errors.h"
@@ -66,11 +68,13 @@ class GenesisBuilder {
 
   // Add funds the entity with the key `id`; an entity added twice is funded once.
   void Add(const signature::PublicKey& id);
-  // Finish completes the document as Create does, after the entities' accounts.
-  Result<staking::Genesis> Finish();
+  // Finish completes the document as Create does, on up to `threads` threads.
+  Result<staking::Genesis> Finish(unsigned threads = 1);
 
  private:
+  using EscrowDelegations = std::remove_reference_t<decltype(*staking::Genesis::Delegations)>;
   Status checkAmounts() const;
+  void fundEntities(unsigned threads);
   Status loadConsensusParameters();
   Status setupFaucet();
   Result<staking::Account> newAccount(int64_t tokenBalance, int64_t tokensInEscrow) const;
@@ -90,6 +94,9 @@ class GenesisBuilder {
   // Every entity's account and self-delegation; no account when an amount is negative.
   std::optional<staking::Account> entityAccount_;
   staking::Delegation selfDelegation_;
+  // The entries of the entities added, in the order they came: not yet in the ledger's maps.
+  std::vector<staking::Ledger::node_type> accounts_;
+  std::vector<EscrowDelegations::node_type> delegations_;
 };
 
 namespace internal {

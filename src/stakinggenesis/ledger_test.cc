@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
@@ -160,6 +162,51 @@ TEST_F(CreateTest, AccountsAreKeyedByTheEntityID) {
     EXPECT_EQ(g->Delegations->size(), c.want.size());
     EXPECT_EQ(g->CommonPool, q(c.commonPool));
   }
+}
+
+// The builder orders its entries on several threads once all are added: the ledger is the one
+// made of the same entities in name order, for keys that come twice and keys that share their
+// first eight bytes.
+TEST_F(CreateTest, ABuilderOnSeveralThreadsMakesTheSameLedger) {
+  EntityMap all;
+  std::vector<PublicKey> keys;
+  uint64_t x = 88172645463325252u;
+  for (int i = 0; i < 3000; i++) {
+    std::array<uint8_t, PublicKey::kSize> b;
+    for (uint8_t& v : b) {
+      x ^= x << 13;
+      x ^= x >> 7;
+      x ^= x << 17;
+      v = static_cast<uint8_t>(x);
+    }
+    if (i % 3 == 0) {
+      b.fill(0);
+      b[31] = static_cast<uint8_t>(i / 3);
+      b[30] = static_cast<uint8_t>(i / 768);
+    }
+    keys.emplace_back(b);
+    all.emplace("e" + std::to_string(i), entityOf(keys.back()));
+    if (i % 100 == 0) {
+      all.emplace("again-" + std::to_string(i), entityOf(keys.back()));
+    }
+  }
+  FixedEntities entities(all);
+  GenesisOptions o = options(&entities);
+  o.DefaultFundingAmount = 7;
+  Result<staking::Genesis> want = Create(o);
+  ASSERT_THAT(want, IsOk());
+  ASSERT_EQ(want->Ledger->size(), 3000u);
+
+  GenesisBuilder builder(o);
+  // Added in another order than the names'.
+  for (auto it = all.rbegin(); it != all.rend(); ++it) {
+    builder.Add(it->second.ID);
+  }
+  Result<staking::Genesis> got = builder.Finish(4);
+  ASSERT_THAT(got, IsOk());
+  EXPECT_EQ(*got->Ledger, *want->Ledger);
+  EXPECT_EQ(*got->Delegations, *want->Delegations);
+  EXPECT_EQ(json::Marshal(*got), json::Marshal(*want));
 }
 
 TEST_F(CreateTest, CommonPoolArithmetic) {
