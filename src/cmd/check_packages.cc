@@ -10,7 +10,6 @@
 #include "cmd/progress.h"
 #include "common/crypto/signature/signers/memory/memory.h"
 #include "platform/encoding/quote.h"
-#include "platform/encoding/utf8.h"
 
 namespace vorla::cmd {
 namespace {
@@ -24,22 +23,6 @@ constexpr std::string_view kLongDescription =
     "        Loads and verifies every package as staking_genesis does, and lists every one\n"
     "        that fails with its error; on success prints ok and the number of packages";
 
-// printable is false for a name that would not show as it is on one line.
-bool printable(std::string_view name) {
-  if (!encoding::ValidUtf8(name)) {
-    return false;
-  }
-  for (size_t i = 0; i < name.size(); i++) {
-    const auto c = static_cast<unsigned char>(name[i]);
-    // C0 controls, DEL, and the C1 controls U+0080 to U+009F (0xC2 0x80 to 0xC2 0x9F).
-    if (c < 0x20 || c == 0x7f ||
-        (c == 0xc2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) < 0xa0)) {
-      return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string PackagesReport(const stakinggenesis::PackageReport& report) {
@@ -48,7 +31,7 @@ std::string PackagesReport(const stakinggenesis::PackageReport& report) {
   }
   std::string out;
   for (const stakinggenesis::PackageFailure& f : report.Failures) {
-    out.append(printable(f.Name) ? f.Name : encoding::Quote(f.Name))
+    out.append(encoding::QuoteUnprintable(f.Name))
         .append(": ")
         .append(f.Err.Message())
         .append("\n");

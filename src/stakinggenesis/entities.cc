@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/encoding/quote.h"
 #include "platform/fs/fs.h"
 #include "platform/json/json.h"
 #include "platform/parallel/parallel.h"
@@ -15,10 +16,18 @@
 namespace vorla::stakinggenesis {
 namespace {
 
+// quotedName is the package name between double quotes, written as Quote writes it when it
+// would not show as it is.
+std::string quotedName(std::string_view name) {
+  if (!encoding::Printable(name)) {
+    return encoding::Quote(name);
+  }
+  std::string quoted = "\"";
+  return quoted.append(name).append("\"");
+}
+
 Error noSuchPackage(std::string_view name) {
-  std::string msg = "Entity for \"";
-  msg.append(name).append("\" does not exist");
-  return errors::New(std::move(msg));
+  return errors::New("Entity for " + quotedName(name) + " does not exist");
 }
 
 // DescriptorPath prints as the path of a package's descriptor. Logged as it is, the path is
@@ -142,9 +151,7 @@ Result<entity::Entity> EntitiesDirectory::ResolveEntity(std::string_view name) c
   if (auto it = all.find(name); it != all.end()) {
     return it->second;
   }
-  std::string msg = "Entity ";
-  msg.append(name).append(" does not exist");
-  return errors::New(std::move(msg));
+  return errors::New("Entity " + encoding::QuoteUnprintable(name) + " does not exist");
 }
 
 Result<EntitiesDirectory> LoadEntitiesDirectory(std::string path, const LoadOptions& options) {

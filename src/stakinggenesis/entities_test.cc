@@ -256,6 +256,28 @@ TEST_F(EntitiesDirectoryTest, AHiddenPackageIsAPackage) {
               ElementsAre(loadingRecord(dir_ / ".hidden/entity/entity_genesis.json")));
 }
 
+// A package name that could drive a terminal reaches the error text escaped, as the packages
+// check writes it; the name in a path is escaped with the path.
+TEST_F(EntitiesDirectoryTest, NamesThatWouldNotShowAsTheyAreAreEscaped) {
+  const std::string odd = "e\x1b[2J\x1b[31mX";
+  ASSERT_EQ(::mkdir((dir_ / odd).c_str(), 0755), 0);
+  EXPECT_THAT(LoadEntitiesDirectory(dir_.path()),
+              ErrorText(R"(Entity for "e\x1b[2J\x1b[31mX" does not exist)"));
+  std::filesystem::remove(dir_ / odd);
+
+  std::filesystem::create_directories(dir_ / "loop\n/entity");
+  ASSERT_EQ(::symlink("entity_genesis.json", (dir_ / "loop\n/entity/entity_genesis.json").c_str()),
+            0);
+  EXPECT_THAT(
+      LoadEntitiesDirectory(dir_.path()),
+      ErrorText("stat \"" + dir_.path() +
+                R"(/loop\n/entity/entity_genesis.json": too many levels of symbolic links)"));
+
+  // Not in the directory: the name asked for, escaped the same way.
+  EntitiesDirectory d(dir_.path());
+  EXPECT_THAT(d.ResolveEntity("caf\xe9"), ErrorText(R"(Entity "caf\xe9" does not exist)"));
+}
+
 TEST_F(EntitiesDirectoryTest, AFailedLoadKeepsTheEntitiesLoadedBefore) {
   auto a = testing::SignerFor("a");
   dir_.Package("a", testing::SelfSigned(*a));

@@ -3,6 +3,7 @@
 // and as edited by hand.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -362,6 +363,33 @@ TEST(PackagesCheckTest, ListsEveryFailingPackage) {
   EXPECT_EQ(one.status, all.status);
   EXPECT_EQ(one.out, all.out);
   EXPECT_EQ(one.err, all.err);
+}
+
+// The message part of a line escapes a name the way the name column does.
+TEST(PackagesCheckTest, NamesInMessagesAreEscapedAsInTheNameColumn) {
+  vorla::testing::TempDir dir;
+  const std::string entities = dir / "entities";
+  generate(entities, 2);
+  std::filesystem::create_directories(entities + "/e\x1b[2J\x1b[31mX");
+  std::filesystem::create_directories(entities + "/loop\x7f/entity");
+  ASSERT_EQ(
+      ::symlink("entity_genesis.json", (entities + "/loop\x7f/entity/entity_genesis.json").c_str()),
+      0);
+  std::filesystem::create_directories(entities + "/plain \"name\"");
+  const std::string want =
+      R"("e\x1b[2J\x1b[31mX": Entity for "e\x1b[2J\x1b[31mX" does not exist)"
+      "\n"
+      R"("loop\x7f": stat ")" +
+      entities +
+      R"(/loop\x7f/entity/entity_genesis.json": too many levels of symbolic links)"
+      "\n"
+      R"(plain "name": Entity for "plain "name"" does not exist)"
+      "\n"
+      "3 of 5 packages failed\n";
+  Outcome o = check({"packages", "--staking.entities_dir", entities});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, want);
+  EXPECT_EQ(o.err, "");
 }
 
 TEST(PackagesCheckTest, AllPassing) {

@@ -348,6 +348,38 @@ TEST_F(StakingGenesisTest, OneBadPackageAmongManyWritesNothing) {
   EXPECT_EQ(Contents(output_), "old");
 }
 
+// A package name that could drive the terminal reaches standard error escaped, as the packages
+// check writes its name column; ordinary names stay as they are (the cases above).
+TEST_F(StakingGenesisTest, PackageNamesInErrorsAreEscaped) {
+  struct Case {
+    std::string package;
+    bool loop;  // the descriptor is a link to itself, else missing
+    std::string err;
+  } const kCases[] = {
+      {"e\x1b[2J\x1b[31mX", false,
+       R"(Entity for "e\x1b[2J\x1b[31mX" does not exist)"
+       "\n"},
+      {"a\x9b\rb", true,
+       "stat \"" + entities_ +
+           R"(/a\x9b\rb/entity/entity_genesis.json": too many levels of symbolic links)"
+           "\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.err);
+    std::filesystem::remove_all(entities_);
+    generate(2);
+    const std::string descriptor = entities_ + "/" + c.package + "/entity/entity_genesis.json";
+    std::filesystem::create_directories(entities_ + "/" + c.package + "/entity");
+    if (c.loop) {
+      ASSERT_EQ(::symlink("entity_genesis.json", descriptor.c_str()), 0);
+    }
+    Outcome o = defaultRun();
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, c.err);
+    EXPECT_THAT(Names(dir_ + "/out"), IsEmpty());
+  }
+}
+
 TEST_F(StakingGenesisTest, ReplacesAnExistingOutput) {
   generate(1);
   std::ofstream(output_) << std::string(10000, 'x');

@@ -80,4 +80,23 @@ std::string Quote(std::string_view text) {
   return out;
 }
 
+bool Printable(std::string_view text) {
+  if (!ValidUtf8(text)) {
+    return false;
+  }
+  for (size_t i = 0; i < text.size(); i++) {
+    const auto c = static_cast<uint8_t>(text[i]);
+    // C0 controls, DEL, and the C1 controls U+0080 to U+009F (0xC2 0x80 to 0xC2 0x9F).
+    if (c < 0x20 || c == 0x7f ||
+        (c == 0xc2 && i + 1 < text.size() && static_cast<uint8_t>(text[i + 1]) < 0xa0)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string QuoteUnprintable(std::string_view text) {
+  return Printable(text) ? std::string(text) : Quote(text);
+}
+
 }  // namespace vorla::encoding

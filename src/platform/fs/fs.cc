@@ -13,11 +13,13 @@
 #include <utility>
 #include <vector>
 
+#include "platform/encoding/quote.h"
 #include "platform/fs/file.h"
 
 namespace vorla::fs {
 
-Error PathError(std::string_view op, std::string_view path, int err) {
+Error PathError(std::string_view op, std::string_view rawPath, int err) {
+  const std::string path = encoding::QuoteUnprintable(rawPath);
   if (err == ENOENT) {
     std::string prefix;
     prefix.reserve(op.size() + path.size() + 1);

@@ -18,7 +18,8 @@ namespace vorla::fs {
 inline constexpr errors::Def ErrNotExist{"no such file or directory"};
 
 // PathError is the error "<op> <path>: <reason>" for the errno value `err`, the reason in
-// lower case ("no such file or directory").
+// lower case ("no such file or directory"). A path that would not show as it is on a terminal
+// is written as encoding::QuoteUnprintable writes it.
 Error PathError(std::string_view op, std::string_view path, int err);
 
 // Clean is the shortest path naming the same file as `p` by textual rules alone: doubled

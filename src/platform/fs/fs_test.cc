@@ -42,6 +42,16 @@ TEST(ReadFileTest, FailuresNameThePath) {
   EXPECT_THAT(ReadFile(dir / "missing"),
               ErrorText("open " + (dir / "missing") + ": no such file or directory"));
   EXPECT_THAT(ReadFile(dir.path()), ErrorText("read " + dir.path() + ": is a directory"));
+  // A name that could drive a terminal is escaped, the whole path quoted; the cause is kept.
+  const std::string odd = dir / "e\x1b[2J\x1b[31mX";
+  Result<std::string> got = ReadFile(odd);
+  EXPECT_THAT(got, ErrorText("open \"" + dir.path() +
+                             "/e\\x1b[2J\\x1b[31mX\": no such file or "
+                             "directory"));
+  EXPECT_TRUE(!got.ok() && errors::Is(got.error(), ErrNotExist));
+  ASSERT_EQ(::mkdir(odd.c_str(), 0755), 0);
+  EXPECT_THAT(ReadFile(odd),
+              ErrorText("read \"" + dir.path() + "/e\\x1b[2J\\x1b[31mX\": is a directory"));
 }
 
 TEST(ReadDirTest, ListsByNameWithoutFollowingLinks) {
