@@ -71,7 +71,7 @@ TEST(NamespaceTest, MalformedInputLeavesValueUnchanged) {
        "malformed namespace"},
       {"text of no bytes", true, "", "malformed namespace"},
       {"not Base64", true, "AAA-" + std::string(40, 'A'), "illegal base64 data at input byte 3"},
-      {"unpadded", true, std::string(43, 'A'), "illegal base64 data at input byte 43"},
+      {"unpadded", true, std::string(43, 'A'), "illegal base64 data at input byte 40"},
       {"31 bytes", false, std::string(31, 'x'), "malformed namespace"},
       {"33 bytes", false, std::string(33, 'x'), "malformed namespace"},
   };

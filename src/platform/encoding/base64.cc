@@ -117,16 +117,22 @@ Result<size_t> Base64DecodeTo(std::string_view text, std::span<uint8_t> dst) {
     }
     // One quantum character by character: line breaks, padding, the end or an error.
     uint32_t acc = 0;
+    size_t start = 0;
     for (int j = 0; j < 4; ++j) {
       i = skipLineBreaks(text, i);
       if (i == len) {
         if (j == 0) {
           return out.n;
         }
-        return illegalAt(len);
+        // A group cut short without its fill is reported where it starts, as other decoders
+        // report it, so that two implementations give one answer for a truncated key.
+        return illegalAt(start);
       }
       const uint8_t v = kDecode[s[i]];
       if (v < 64) {
+        if (j == 0) {
+          start = i;
+        }
         acc = acc << 6 | v;
         ++i;
         continue;

@@ -33,7 +33,9 @@ std::string Base64Encode(std::span<const uint8_t> src);
 // bytes in `dst` and returns n, so a caller that expects a fixed length can decode without
 // allocating and still see a wrong length. A malformed text fails with "illegal base64 data
 // at input byte N", N being the zero-based offset of the first byte that cannot belong to a
-// padded encoding, or the length of the text when it ends early.
+// padded encoding; a text that ends inside a group of four characters with no fill is
+// reported at the group's first character, one that ends after a single "=" where two are
+// needed at its length.
 Result<size_t> Base64DecodeTo(std::string_view text, std::span<uint8_t> dst);
 
 // Base64Decode returns the bytes of `text`; it fails as Base64DecodeTo does.

@@ -28,8 +28,9 @@ struct Case {
 
 // Offsets count every input byte, line breaks included. A bad character is reported at its
 // own offset, a "=" outside the last two places of the final quantum at the "=", anything
-// after the fill at its first such character, and a text that ends before its quantum is
-// complete (no fill, or a single "=" where two are needed) at the length of the text.
+// after the fill at its first such character, a text that ends inside a quantum with no fill
+// at the quantum's first character, and one that ends after a single "=" where two are
+// needed at the length of the text.
 constexpr Case kCases[] = {
     // RFC 4648 section 10.
     {kCanonical, "", "", 0},
@@ -78,13 +79,19 @@ constexpr Case kCases[] = {
     {kInvalid, "Zm8=Zm8=", "", 4},
     {kInvalid, "Zm8==", "", 4},
     {kInvalid, "Zg==\n=", "", 5},
-    // Text that ends before its quantum is complete.
-    {kInvalid, "Z", "", 1},
-    {kInvalid, "Zg", "", 2},
-    {kInvalid, "Zm9", "", 3},
+    // Text that ends inside a quantum without its fill, at the quantum's start.
+    {kInvalid, "Z", "", 0},
+    {kInvalid, "Zg", "", 0},
+    {kInvalid, "Zm9", "", 0},
+    {kInvalid, "Zm9vYmF", "", 4},
+    {kInvalid, "Zm9vY\n", "", 4},
+    {kInvalid, "Zm9v\nY", "", 5},
+    {kInvalid, "Zm9v\r\nYm\nF", "", 6},
+    {kInvalid, "\nZm", "", 1},
+    // A single "=" where two are needed, at the length of the text.
     {kInvalid, "Zg=", "", 3},
     {kInvalid, "Zg=\n", "", 4},
-    {kInvalid, "Zm9vY\n", "", 6},
+    {kInvalid, "Zm9vYg=", "", 7},
 };
 
 TEST(Base64Test, Table) {

@@ -103,7 +103,7 @@ TEST(PublicKeyTest, FailedUnmarshalKeepsTheKey) {
       {"empty", "", "signature: malformed public key"},
       {"dash", dash, "illegal base64 data at input byte 5"},
       {"underscore", underscore, "illegal base64 data at input byte 40"},
-      {"unpadded", keyOf(1).MarshalText().substr(0, 43), "illegal base64 data at input byte 43"},
+      {"unpadded", keyOf(1).MarshalText().substr(0, 43), "illegal base64 data at input byte 40"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -221,7 +221,7 @@ TEST_F(AvrTest, TamperedRealReport) {
       {"signature of another length", withSignature(encoding::Base64Encode(bytesOf("abc"))),
        mismatch},
       {"signature cut short", withSignature(good.signature.substr(0, 341)),
-       "ias/avr: failed to decode signature: illegal base64 data at input byte 341"},
+       "ias/avr: failed to decode signature: illegal base64 data at input byte 340"},
       {"signature not Base64", withSignature("*" + good.signature),
        "ias/avr: failed to decode signature: illegal base64 data at input byte 0"},
       {"chain escape", Avr{good.body, good.signature, "%zz" + good.chain},
