@@ -59,7 +59,8 @@ void RegisterPackagesCheckCmd(cli::Command& parent) {
     Result<stakinggenesis::PackageReport> report = stakinggenesis::CheckPackages(
         path, {.Threads = 0,
                .Progress = [&](size_t done, size_t total) { progress.Update(done, total); },
-               .IDOnly = true});
+               .IDOnly = true,
+               .Failed = {}});
     progress.Finish();
     if (!report.ok()) {
       EarlyLogAndExit(report.error());

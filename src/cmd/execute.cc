@@ -37,8 +37,13 @@ void ExitFailure() {
   std::_Exit(1);
 }
 
-void EarlyLogAndExit(const Error& err) {
+void EarlyLogAndExit(const Error& err) { EarlyLogAndExit(err, {}); }
+
+void EarlyLogAndExit(const Error& err, std::string_view more) {
   std::string text = err.Message() + "\n";
+  if (!more.empty()) {
+    text.append(more).append("\n");
+  }
   // Earlier output comes first.
   std::cout.flush();
   std::fflush(nullptr);

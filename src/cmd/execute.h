@@ -32,6 +32,10 @@ void ExecuteTree(cli::Command& root, std::span<const std::string> args);
 // process through ExitFailure.
 [[noreturn]] void EarlyLogAndExit(const Error& err);
 
+// EarlyLogAndExit with `more` writes the error's text, a line feed, `more` and a line feed: a
+// line that helps after the text that others may depend on.
+[[noreturn]] void EarlyLogAndExit(const Error& err, std::string_view more);
+
 // ReadFileOrExit is the whole file at `path`, or the end of the process through
 // EarlyLogAndExit with the read error.
 std::string ReadFileOrExit(const std::string& path);

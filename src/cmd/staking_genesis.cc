@@ -1,5 +1,7 @@
 #include "cmd/staking_genesis.h"
 
+#include <fmt/format.h>
+
 #include <memory>
 #include <span>
 #include <string>
@@ -7,6 +9,8 @@
 #include "cmd/progress.h"
 #include "cmd/root.h"
 #include "platform/config/config.h"
+#include "platform/encoding/quote.h"
+#include "platform/fs/fs.h"
 #include "platform/fs/replace_file.h"
 #include "platform/json/json.h"
 #include "platform/parallel/parallel.h"
@@ -44,6 +48,15 @@ class FileSink final : public json::Sink {
   fs::BufferedWriter& w_;
 };
 
+// failingPackage is the line that names the package a load stopped at, and where to find the
+// others: the load stops at the first.
+std::string failingPackage(std::string_view dir, std::string_view name) {
+  return fmt::format(
+      "failing package: {}; staking-ledger-check packages --staking.entities_dir {} lists every "
+      "failing package",
+      encoding::QuoteUnprintable(fs::Join({dir, name})), encoding::QuoteUnprintable(dir));
+}
+
 // doStakingGenesis is the command's action; it returns only when the ledger is written.
 void doStakingGenesis(cli::Command&, std::span<const std::string>) {
   stakinggenesis::GenesisOptions options;
@@ -75,16 +88,21 @@ void doStakingGenesis(cli::Command&, std::span<const std::string>) {
   static const Result<staking::Genesis>* const genesis = new Result<staking::Genesis>([&] {
     stakinggenesis::GenesisBuilder builder(options);
     Progress progress;
+    std::string failed;
     const stakinggenesis::LoadOptions load{
         .Threads = 0,
         .Progress = [&](size_t done, size_t total) { progress.Update(done, total); },
-        .IDOnly = true};
+        .IDOnly = true,
+        .Failed = [&](std::string_view name) { failed = name; }};
     const Status loaded =
         stakinggenesis::LoadEach(options.EntitiesDirectoryPath, load,
                                  [&](std::string&, entity::Entity&& ent) { builder.Add(ent.ID); });
     progress.Finish();
     if (!loaded.ok()) {
-      EarlyLogAndExit(loaded.error());
+      if (failed.empty()) {
+        EarlyLogAndExit(loaded.error());
+      }
+      EarlyLogAndExit(loaded.error(), failingPackage(options.EntitiesDirectoryPath, failed));
     }
     return builder.Finish(parallel::CPUs());
   }());

@@ -100,6 +100,9 @@ Status EntitiesDirectory::loadEach(
   VORLA_TRY(forEachPackage(options, true, [&](std::string& name, Result<entity::Entity>&& got) {
     if (!got.ok()) {
       failure = got.error();
+      if (options.Failed) {
+        options.Failed(name);
+      }
       return false;
     }
     take(name, std::move(*got));

@@ -44,6 +44,8 @@ struct LoadOptions {
   // IDOnly keeps of every entity its ID alone, all that the ledger needs, and drops the rest
   // of the descriptor as soon as it is verified.
   bool IDOnly = false;
+  // Failed, when set, is told the name of the package whose failure a load returns.
+  std::function<void(std::string_view name)> Failed;
 };
 
 // PackageFailure is a package that does not load, and why.

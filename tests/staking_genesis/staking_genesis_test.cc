@@ -95,6 +95,12 @@ class StakingGenesisTest : public ::testing::Test {
     return stakingGenesis(args, limits);
   }
 
+  // failing is the line after a package's error, naming the package as `shown`.
+  std::string failing(const std::string& shown) const {
+    return "failing package: " + shown + "; staking-ledger-check packages --staking.entities_dir " +
+           entities_ + " lists every failing package\n";
+  }
+
   vorla::testing::TempDir tmp_;
   const std::string dir_ = tmp_.path();
   const std::string entities_ = dir_ + "/entities";
@@ -216,28 +222,48 @@ TEST_F(StakingGenesisTest, Failures) {
        },
        withEntities({}),
        {},
-       "Entity for \"entity-0000b\" does not exist\n"},
+       "Entity for \"entity-0000b\" does not exist\n" + failing(entities_ + "/entity-0000b")},
       {"blob altered",
        [&] {
          generate(3, {"--corrupt", "1"});
        },
        withEntities({}),
        {},
-       "signed: signature verification failed\n"},
+       "signed: signature verification failed\n" + failing(entities_ + "/entity-0001")},
       {"signed by another key",
        [&] {
          generate(3, {"--wrong-signer", "2"});
        },
        withEntities({}),
        {},
-       "signature: public key mismatch\n"},
+       "signature: public key mismatch\n" + failing(entities_ + "/entity-0002")},
       {"signed by the test entity",
        [&] {
          generate(3, {"--test-entity", "0"});
        },
        withEntities({}),
        {},
-       "signed: signature verification failed\n"},
+       "signed: signature verification failed\n" + failing(entities_ + "/entity-0000")},
+      {"descriptor not JSON",
+       [&] {
+         generate(2);
+         std::ofstream(entities_ + "/entity-0001/entity/entity_genesis.json") << "{";
+       },
+       withEntities({}),
+       {},
+       "json: syntax error at line 1, column 2: unexpected end of input; expected string "
+       "literal\n" +
+           failing(entities_ + "/entity-0001")},
+      // The name is shown as the packages check shows it.
+      {"failing package with a control character in its name",
+       [&] {
+         generate(2, {"--corrupt", "1"});
+         std::filesystem::rename(entities_ + "/entity-0001", entities_ + "/entity-\x1b[2J");
+       },
+       withEntities({}),
+       {},
+       "signed: signature verification failed\n" +
+           failing("\"" + entities_ + "/entity-\\x1b[2J\"")},
       {"missing entities directory",
        [] {},
        withEntities({}),
@@ -348,7 +374,7 @@ TEST_F(StakingGenesisTest, OneBadPackageAmongManyWritesNothing) {
   std::ofstream(output_) << "old";
   Outcome o = defaultRun({"--log.level", "debug"});
   EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.err, "signed: signature verification failed\n");
+  EXPECT_EQ(o.err, "signed: signature verification failed\n" + failing(entities_ + "/entity-0013"));
   // The packages after the failing one are not looked at.
   const std::vector<std::string> recs = records(o.out);
   ASSERT_EQ(recs.size(), 1u + 14u);
@@ -484,7 +510,13 @@ TEST_F(StakingGenesisTest, EveryProcessorCountGivesTheSameResult) {
     EXPECT_EQ(Contents(output_), Contents(one));
 
     EXPECT_EQ(all.status, c.failingAt < 0 ? 0 : 1);
-    EXPECT_EQ(all.err, c.err);
+    if (c.failingAt >= 0) {
+      std::string index = std::to_string(c.failingAt);
+      index.insert(0, 4 - index.size(), '0');
+      EXPECT_EQ(all.err, c.err + failing(entities_ + "/entity-" + index));
+    } else {
+      EXPECT_EQ(all.err, "");
+    }
     // The common initialisation's record, then one for each package up to the failing one.
     EXPECT_EQ(records(all.out).size(),
               1u + static_cast<size_t>(c.failingAt < 0 ? c.count : c.failingAt + 1));
@@ -514,7 +546,9 @@ TEST_F(StakingGenesisTest, AProgressLineOnATerminal) {
   o = defaultRun({}, terminal);
   EXPECT_EQ(o.status, 1);
   EXPECT_TRUE(o.err.starts_with("\r\x1b[Kverifying packages: 1/300")) << o.err;
-  EXPECT_TRUE(o.err.ends_with(" left\r\x1b[Ksigned: signature verification failed\n")) << o.err;
+  EXPECT_TRUE(o.err.ends_with(" left\r\x1b[Ksigned: signature verification failed\n" +
+                              failing(entities_ + "/entity-0200")))
+      << o.err;
   EXPECT_EQ(Contents(output_), written);
 }
 
