@@ -254,16 +254,6 @@ TEST_F(StakingGenesisTest, Failures) {
        "json: syntax error at line 1, column 2: unexpected end of input; expected string "
        "literal\n" +
            failing(entities_ + "/entity-0001")},
-      // The name is shown as the packages check shows it.
-      {"failing package with a control character in its name",
-       [&] {
-         generate(2, {"--corrupt", "1"});
-         std::filesystem::rename(entities_ + "/entity-0001", entities_ + "/entity-\x1b[2J");
-       },
-       withEntities({}),
-       {},
-       "signed: signature verification failed\n" +
-           failing("\"" + entities_ + "/entity-\\x1b[2J\"")},
       {"missing entities directory",
        [] {},
        withEntities({}),
@@ -389,14 +379,17 @@ TEST_F(StakingGenesisTest, PackageNamesInErrorsAreEscaped) {
     std::string package;
     bool loop;  // the descriptor is a link to itself, else missing
     std::string err;
+    std::string shown;  // the package as the line after the error names it
   } const kCases[] = {
       {"e\x1b[2J\x1b[31mX", false,
        R"(Entity for "e\x1b[2J\x1b[31mX" does not exist)"
-       "\n"},
+       "\n",
+       R"(e\x1b[2J\x1b[31mX")"},
       {"a\x9b\rb", true,
        "stat \"" + entities_ +
            R"(/a\x9b\rb/entity/entity_genesis.json": too many levels of symbolic links)"
-           "\n"},
+           "\n",
+       R"(a\x9b\rb")"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.err);
@@ -409,7 +402,7 @@ TEST_F(StakingGenesisTest, PackageNamesInErrorsAreEscaped) {
     }
     Outcome o = defaultRun();
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.err, c.err);
+    EXPECT_EQ(o.err, c.err + failing("\"" + entities_ + "/" + c.shown));
     EXPECT_THAT(Names(dir_ + "/out"), IsEmpty());
   }
 }
