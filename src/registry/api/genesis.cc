@@ -66,19 +66,40 @@ Result<Runtime> openRuntime(const std::optional<SignedRuntime>& sr) {
   return rt;
 }
 
+// OpenedRuntimes is every runtime envelope of the list opened once, and what a search for a
+// key manager from the start of the list finds: it stops at the first envelope that does not
+// open, or at the first runtime with the ID it looks for.
+struct OpenedRuntimes {
+  std::vector<Result<Runtime>> all;
+  size_t firstUnopened = 0;
+  std::map<signature::PublicKey, size_t> firstWithID;  // among those before firstUnopened
+
+  explicit OpenedRuntimes(const SignedRuntimes& list) {
+    all.reserve(list.size());
+    for (const std::optional<SignedRuntime>& sr : list) {
+      all.push_back(openRuntime(sr));
+    }
+    while (firstUnopened < all.size() && all[firstUnopened].ok()) {
+      firstWithID.try_emplace(all[firstUnopened]->ID, firstUnopened);
+      ++firstUnopened;
+    }
+  }
+};
+
 // findKeyManager looks for the key manager among the runtimes accepted so far, then in the
-// whole list from its start.
+// whole list from its start, as if opening each envelope again; each was opened only once, so
+// that a key manager listed last costs what one listed first does.
 Result<std::optional<Runtime>> findKeyManager(const signature::PublicKey& id,
                                               const std::map<signature::PublicKey, Runtime>& seen,
-                                              const SignedRuntimes& all) {
+                                              const OpenedRuntimes& opened) {
   if (auto it = seen.find(id); it != seen.end()) {
     return std::optional<Runtime>(it->second);
   }
-  for (const std::optional<SignedRuntime>& sr : all) {
-    VORLA_ASSIGN_OR_RETURN(Runtime rt, openRuntime(sr));
-    if (rt.ID == id) {
-      return std::optional<Runtime>(std::move(rt));
-    }
+  if (auto it = opened.firstWithID.find(id); it != opened.firstWithID.end()) {
+    return std::optional<Runtime>(*opened.all[it->second]);
+  }
+  if (opened.firstUnopened < opened.all.size()) {
+    return opened.all[opened.firstUnopened].error();
   }
   return std::optional<Runtime>();
 }
@@ -238,8 +259,9 @@ Result<std::map<signature::PublicKey, entity::Entity>> SanityCheckEntities(
 Result<std::map<signature::PublicKey, Runtime>> SanityCheckRuntimes(
     const SignedRuntimes& runtimes) {
   std::map<signature::PublicKey, Runtime> out;
-  for (const std::optional<SignedRuntime>& sr : runtimes) {
-    VORLA_ASSIGN_OR_RETURN(Runtime rt, openRuntime(sr));
+  const OpenedRuntimes opened(runtimes);
+  for (const Result<Runtime>& got : opened.all) {
+    VORLA_ASSIGN_OR_RETURN(Runtime rt, got);
     if (rt.Kind != RuntimeKind::Compute && rt.Kind != RuntimeKind::KeyManager) {
       return failed("runtime ID ", rt.ID, " is of invalid kind");
     }
@@ -250,7 +272,7 @@ Result<std::map<signature::PublicKey, Runtime>> SanityCheckRuntimes(
       VORLA_TRY(checkCompute(rt));
       if (rt.KeyManager.has_value()) {
         VORLA_ASSIGN_OR_RETURN(const std::optional<Runtime> km,
-                               findKeyManager(*rt.KeyManager, out, runtimes));
+                               findKeyManager(*rt.KeyManager, out, opened));
         if (!km.has_value()) {
           return failed("compute runtime ID ", rt.ID, " has an unknown key manager runtime ID");
         }

@@ -315,6 +315,17 @@ TEST(GenesisSanityCheckTest, Runtimes) {
        [](World& w) { std::swap(w.runtimes[0], w.runtimes[1]); },
        {},
        ""},
+      {"key manager listed last, named by two",
+       [](World& w) {
+         Runtime other = w.rt();
+         other.ID = K("rt2");
+         w.runtimes = {w.rt(), other, w.km()};
+       },
+       {},
+       ""},
+      {"key manager listed after an envelope that does not open",
+       [](World& w) { std::swap(w.runtimes[0], w.runtimes[1]); },
+       [](Genesis& g) { g.Runtimes.insert(g.Runtimes.begin() + 1, std::nullopt); }, open},
       {"key manager that is not one",
        [](World& w) { w.rt().KeyManager = K("rt"); },
        {},
