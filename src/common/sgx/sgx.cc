@@ -14,33 +14,6 @@
 #include "platform/encoding/hex.h"
 
 namespace vorla::sgx {
-namespace internal {
-
-template <const errors::Def& kMalformed>
-Status Measurement<kMalformed>::UnmarshalBinary(std::span<const uint8_t> b) {
-  if (b.size() != kSize) {
-    return kMalformed;
-  }
-  std::copy(b.begin(), b.end(), bytes_.begin());
-  return errors::Ok();
-}
-
-template <const errors::Def& kMalformed>
-Status Measurement<kMalformed>::UnmarshalHex(std::string_view text) {
-  VORLA_ASSIGN_OR_RETURN(std::vector<uint8_t> b, encoding::HexDecode(text));
-  return UnmarshalBinary(b);
-}
-
-template <const errors::Def& kMalformed>
-std::string Measurement<kMalformed>::String() const {
-  return encoding::HexEncode(bytes_);
-}
-
-template class Measurement<ErrMalformedMrEnclave>;
-template class Measurement<ErrMalformedMrSigner>;
-
-}  // namespace internal
-
 namespace {
 
 constexpr size_t kSgxsChunk = 32768;
@@ -73,11 +46,11 @@ Status MrEnclave::FromSgxs(const Reader& r) {
     }
     d.Update(buf.data(), *n);
   }
-  d.Finish(bytes_);
+  d.Finish(b_);
   return errors::Ok();
 }
 
-void MrEnclave::FromSgxsBytes(std::span<const uint8_t> image) { bytes_ = hash::Sum256({image}); }
+void MrEnclave::FromSgxsBytes(std::span<const uint8_t> image) { b_ = hash::Sum256({image}); }
 
 Status MrSigner::FromPublicKey(const EVP_PKEY* key) {
   BIGNUM* n = nullptr;
@@ -91,7 +64,7 @@ Status MrSigner::FromPublicKey(const EVP_PKEY* key) {
   }
   std::array<uint8_t, kSigningModulusBytes> le;
   BN_bn2lebinpad(modulus.get(), le.data(), le.size());
-  bytes_ = hash::Sum256({le});
+  b_ = hash::Sum256({le});
   return errors::Ok();
 }
 

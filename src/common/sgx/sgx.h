@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/encoding/fixed_bytes.h"
 #include "platform/errors/errors.h"
 
 typedef struct evp_pkey_st EVP_PKEY;
@@ -31,23 +32,10 @@ namespace internal {
 
 // Measurement is a 32-byte enclave measurement; `kMalformed` is its wrong-length error.
 template <const errors::Def& kMalformed>
-class Measurement {
+class Measurement : public encoding::FixedBytes<32, kMalformed, encoding::kHexForm> {
  public:
-  static constexpr size_t kSize = 32;
-
-  std::vector<uint8_t> MarshalBinary() const { return {bytes_.begin(), bytes_.end()}; }
-  // UnmarshalBinary takes exactly 32 bytes; the value is unchanged on error.
-  Status UnmarshalBinary(std::span<const uint8_t> b);
-  // UnmarshalHex decodes hexadecimal text, then behaves as UnmarshalBinary.
-  Status UnmarshalHex(std::string_view text);
   // String is 64 lower-case hexadecimal digits.
-  std::string String() const;
-
-  const std::array<uint8_t, kSize>& Bytes() const { return bytes_; }
-  friend auto operator<=>(const Measurement&, const Measurement&) = default;
-
- protected:
-  std::array<uint8_t, kSize> bytes_{};
+  std::string String() const { return this->Hex(); }
 };
 
 }  // namespace internal

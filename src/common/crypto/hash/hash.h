@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/cbor/cbor.h"
+#include "platform/encoding/fixed_bytes.h"
 #include "platform/errors/errors.h"
 
 namespace vorla::hash {
@@ -20,14 +21,9 @@ inline constexpr errors::Def ErrMalformed{"hash: malformed hash"};
 
 // Hash is a SHA-512/256 digest. The default, all zero, is not the empty digest (the digest of
 // no bytes). Every Unmarshal leaves the hash unchanged on error.
-class Hash {
+class Hash
+    : public encoding::FixedBytes<32, ErrMalformed, encoding::kBase64Form | encoding::kHexForm> {
  public:
-  static constexpr size_t kSize = 32;
-
-  constexpr Hash() = default;
-
-  const std::array<uint8_t, kSize>& Bytes() const { return b_; }
-
   // FromBytes sets the hash to the digest of the concatenation of `parts`, in order, with
   // nothing between them; without parts it is the empty digest.
   template <class... Parts>
@@ -48,25 +44,11 @@ class Hash {
   bool IsEmpty() const;
   bool Equal(const Hash* other) const;
 
-  std::vector<uint8_t> MarshalBinary() const { return {b_.begin(), b_.end()}; }
-  // UnmarshalBinary fails with ErrMalformed unless `b` is 32 bytes.
-  Status UnmarshalBinary(std::span<const uint8_t> b);
-  // MarshalText is the padded Base64 text, 44 characters.
-  std::string MarshalText() const;
-  // UnmarshalText passes Base64 errors through; a length other than 32 bytes fails with
-  // ErrMalformed.
-  Status UnmarshalText(std::string_view text);
-  // UnmarshalHex passes hexadecimal errors through; a length other than 32 bytes fails with
-  // ErrMalformed.
-  Status UnmarshalHex(std::string_view text);
-
   // String is 64 lower-case hexadecimal digits.
-  std::string String() const;
+  std::string String() const { return Hex(); }
 
  private:
   void fromParts(std::span<const std::span<const uint8_t>> parts);
-
-  std::array<uint8_t, kSize> b_{};
 };
 
 // Init computes the empty digest. Start-up calls it once, so that the digest is computed while

@@ -32,38 +32,6 @@ Blacklist& theBlacklist() {
 
 }  // namespace
 
-Status PublicKey::UnmarshalBinary(std::span<const uint8_t> b) {
-  if (b.size() != kSize) {
-    return ErrMalformedPublicKey;
-  }
-  std::copy(b.begin(), b.end(), b_.begin());
-  return errors::Ok();
-}
-
-std::string PublicKey::MarshalText() const { return encoding::Base64Encode(b_); }
-
-Status PublicKey::UnmarshalText(std::string_view text) {
-  std::array<uint8_t, kSize> tmp;
-  VORLA_ASSIGN_OR_RETURN(const size_t n, encoding::Base64DecodeTo(text, tmp));
-  if (n != kSize) {
-    return ErrMalformedPublicKey;
-  }
-  b_ = tmp;
-  return errors::Ok();
-}
-
-Status PublicKey::UnmarshalHex(std::string_view text) {
-  std::array<uint8_t, kSize> tmp;
-  VORLA_ASSIGN_OR_RETURN(const size_t n, encoding::HexDecodeTo(text, tmp));
-  if (n != kSize) {
-    return ErrMalformedPublicKey;
-  }
-  b_ = tmp;
-  return errors::Ok();
-}
-
-std::string PublicKey::String() const { return encoding::HexEncode(b_); }
-
 bool PublicKey::IsValid() const { return !internal::isBlacklisted(*this); }
 
 bool PublicKey::Verify(const Context& context, std::span<const uint8_t> message,
@@ -103,26 +71,6 @@ Status PublicKey::LoadPEM(std::string_view path, const Signer* signer) {
   if (signer != nullptr && !Equal(signer->Public())) {
     return internal::errKeyMismatch;
   }
-  return errors::Ok();
-}
-
-Status RawSignature::UnmarshalBinary(std::span<const uint8_t> b) {
-  if (b.size() != kSize) {
-    return ErrMalformedSignature;
-  }
-  std::copy(b.begin(), b.end(), b_.begin());
-  return errors::Ok();
-}
-
-std::string RawSignature::MarshalText() const { return encoding::Base64Encode(b_); }
-
-Status RawSignature::UnmarshalText(std::string_view text) {
-  std::array<uint8_t, kSize> tmp;
-  VORLA_ASSIGN_OR_RETURN(const size_t n, encoding::Base64DecodeTo(text, tmp));
-  if (n != kSize) {
-    return ErrMalformedSignature;
-  }
-  b_ = tmp;
   return errors::Ok();
 }
 

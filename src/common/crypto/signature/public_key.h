@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/encoding/fixed_bytes.h"
 #include "platform/errors/errors.h"
 
 namespace vorla::signature {
@@ -36,32 +37,14 @@ class Signer;
 // they decode to a point matters only when a signature is verified. The default is all zero.
 // Forms: bytes (CBOR), Base64 text (JSON), hexadecimal (String, UnmarshalHex), PEM. Every
 // Unmarshal leaves the key unchanged on error.
-class PublicKey {
+// The Base64 text (MarshalText) is 44 characters, the last one "=".
+class PublicKey : public encoding::FixedBytes<32, ErrMalformedPublicKey,
+                                              encoding::kBase64Form | encoding::kHexForm> {
  public:
-  static constexpr size_t kSize = 32;
-
-  constexpr PublicKey() = default;
-  constexpr explicit PublicKey(std::span<const uint8_t, kSize> b) {
-    std::copy(b.begin(), b.end(), b_.begin());
-  }
-
-  const std::array<uint8_t, kSize>& Bytes() const { return b_; }
-
-  std::vector<uint8_t> MarshalBinary() const { return {b_.begin(), b_.end()}; }
-  // UnmarshalBinary fails with ErrMalformedPublicKey unless `b` is 32 bytes.
-  Status UnmarshalBinary(std::span<const uint8_t> b);
-
-  // MarshalText is the padded Base64 text: 44 characters, the last one "=".
-  std::string MarshalText() const;
-  // UnmarshalText passes Base64 errors through; a length other than 32 bytes fails with
-  // ErrMalformedPublicKey.
-  Status UnmarshalText(std::string_view text);
-  // UnmarshalHex passes hexadecimal errors through; a length other than 32 bytes fails with
-  // ErrMalformedPublicKey.
-  Status UnmarshalHex(std::string_view text);
+  using FixedBytes::FixedBytes;
 
   // String is 64 lower-case hexadecimal digits.
-  std::string String() const;
+  std::string String() const { return Hex(); }
   bool Equal(const PublicKey& other) const { return b_ == other.b_; }
 
   // IsValid is false exactly when the key is blacklisted.
@@ -84,36 +67,14 @@ class PublicKey {
   // its PEM text. A file holding a key other than the signer's fails with errKeyMismatch,
   // leaving the key read. File-system and decoding errors are passed through.
   Status LoadPEM(std::string_view path, const Signer* signer);
-
-  friend bool operator==(const PublicKey& a, const PublicKey& b) = default;
-  friend std::strong_ordering operator<=>(const PublicKey& a, const PublicKey& b) = default;
-
- private:
-  std::array<uint8_t, kSize> b_{};
 };
 
 // RawSignature is an Ed25519 signature: R (an encoded point) then S (a little-endian scalar).
 // Forms: bytes (CBOR), Base64 text (JSON and String), PEM.
-class RawSignature {
+// The Base64 text (MarshalText) is 88 characters, the last two "==".
+class RawSignature : public encoding::FixedBytes<64, ErrMalformedSignature, encoding::kBase64Form> {
  public:
-  static constexpr size_t kSize = 64;
-
-  constexpr RawSignature() = default;
-  constexpr explicit RawSignature(std::span<const uint8_t, kSize> b) {
-    std::copy(b.begin(), b.end(), b_.begin());
-  }
-
-  const std::array<uint8_t, kSize>& Bytes() const { return b_; }
-
-  std::vector<uint8_t> MarshalBinary() const { return {b_.begin(), b_.end()}; }
-  // UnmarshalBinary fails with ErrMalformedSignature unless `b` is 64 bytes.
-  Status UnmarshalBinary(std::span<const uint8_t> b);
-
-  // MarshalText is the padded Base64 text: 88 characters, the last two "==".
-  std::string MarshalText() const;
-  // UnmarshalText passes Base64 errors through; a length other than 64 bytes fails with
-  // ErrMalformedSignature.
-  Status UnmarshalText(std::string_view text);
+  using FixedBytes::FixedBytes;
 
   // String is the Base64 text, as MarshalText.
   std::string String() const { return MarshalText(); }
@@ -124,12 +85,6 @@ class RawSignature {
   // min(n, 64) of the n payload bytes over the signature's first bytes; a short or long
   // payload is not an error.
   Status UnmarshalPEM(std::string_view text);
-
-  friend bool operator==(const RawSignature& a, const RawSignature& b) = default;
-  friend std::strong_ordering operator<=>(const RawSignature& a, const RawSignature& b) = default;
-
- private:
-  std::array<uint8_t, kSize> b_{};
 };
 
 std::ostream& operator<<(std::ostream& os, const PublicKey& k);
