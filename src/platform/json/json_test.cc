@@ -650,7 +650,7 @@ TEST(UnmarshalTest, Values) {
       {"narrow key", kInvalid, R"({"small":{"128":true}})",
        R"(json: small: map key "128" is not a signed 8-bit integer)"},
       {"bad base64 read to the end", kInvalid, R"({"blob":"AAA","u8":1})",
-       "json: blob: illegal base64 data at input byte 3"},
+       "json: blob: illegal base64 data at input byte 0"},
       {"string as number", kInvalid, R"({"s":1})", "json: s: expected a string, got number 1"},
       {"bytes as array", kInvalid, R"({"blob":[1]})",
        "json: blob: expected a Base64 string, got array"},
