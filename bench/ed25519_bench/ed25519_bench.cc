@@ -1,5 +1,7 @@
 // Ed25519 verification, signing and key derivation, ours beside libsodium's and OpenSSL's, on
-// 32-byte messages. OpenSSL's key objects are made once, outside the timed loops.
+// 32-byte messages. OpenSSL's key objects are made once, outside the timed loops. The
+// many-signature verify runs on each backend the CPU has over 1024 distinct keys, messages and
+// signatures, beside libsodium on the same items; "per_sig" is the time of one signature.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <sodium.h>
@@ -7,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "ed25519/ed25519.h"
 
@@ -74,6 +77,75 @@ void BM_Verify_openssl(benchmark::State& state) {
   EVP_PKEY_free(key);
 }
 
+// Many is 1024 distinct signed items.
+struct Many {
+  static constexpr int kCount = 1024;
+  std::vector<std::array<uint8_t, 32>> pk, message;
+  std::vector<std::array<uint8_t, 64>> sig;
+  std::vector<vorla::ed25519::VerifyItem> items;
+
+  Many() : pk(kCount), message(kCount), sig(kCount) {
+    if (sodium_init() < 0) {
+      std::abort();
+    }
+    for (int i = 0; i < kCount; i++) {
+      std::array<uint8_t, 32> seed;
+      std::array<uint8_t, 64> sk;
+      for (int j = 0; j < 32; j++) {
+        seed[j] = static_cast<uint8_t>(i * 31 + j * 7 + 1);
+        message[i][j] = static_cast<uint8_t>(i * 13 + j * 3 + (i >> 8));
+      }
+      crypto_sign_seed_keypair(pk[i].data(), sk.data(), seed.data());
+      crypto_sign_detached(sig[i].data(), nullptr, message[i].data(), 32, sk.data());
+      items.push_back({pk[i], message[i], sig[i]});
+    }
+  }
+};
+
+const Many& many() {
+  static const Many m;
+  return m;
+}
+
+void perSignature(benchmark::State& state) {
+  state.counters["per_sig"] = benchmark::Counter(
+      Many::kCount, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_VerifyMany(benchmark::State& state, vorla::ed25519::Backend backend) {
+  bool supported = false;
+  for (auto b : vorla::ed25519::SupportedBackends()) {
+    supported = supported || b == backend;
+  }
+  if (!supported) {
+    state.SkipWithError("this CPU cannot run the backend");
+    return;
+  }
+  const Many& m = many();
+  std::vector<uint8_t> okBytes(Many::kCount);
+  bool* ok = reinterpret_cast<bool*>(okBytes.data());
+  for (auto _ : state) {
+    vorla::ed25519::internal::verifyMany(backend, m.items, std::span(ok, Many::kCount));
+    if (!ok[0] || !ok[Many::kCount - 1]) {
+      state.SkipWithError("rejected");
+    }
+  }
+  perSignature(state);
+}
+
+void BM_VerifyMany_libsodium(benchmark::State& state) {
+  const Many& m = many();
+  for (auto _ : state) {
+    for (int i = 0; i < Many::kCount; i++) {
+      if (crypto_sign_verify_detached(m.sig[i].data(), m.message[i].data(), 32, m.pk[i].data()) !=
+          0) {
+        state.SkipWithError("rejected");
+      }
+    }
+  }
+  perSignature(state);
+}
+
 void BM_Sign_ours(benchmark::State& state) {
   const Fixture& f = fixture();
   const vorla::ed25519::PrivateKey key = vorla::ed25519::NewKeyFromSeed(f.seed);
@@ -132,6 +204,10 @@ void BM_KeyFromSeed_libsodium(benchmark::State& state) {
 BENCHMARK(BM_Verify_ours)->Name("BM_Verify/ours");
 BENCHMARK(BM_Verify_libsodium)->Name("BM_Verify/libsodium");
 BENCHMARK(BM_Verify_openssl)->Name("BM_Verify/openssl");
+BENCHMARK(BM_VerifyMany_libsodium)->Name("BM_VerifyMany/libsodium");
+BENCHMARK_CAPTURE(BM_VerifyMany, portable, vorla::ed25519::Backend::kPortable)
+    ->Name("BM_VerifyMany/portable");
+BENCHMARK_CAPTURE(BM_VerifyMany, ifma, vorla::ed25519::Backend::kIfma)->Name("BM_VerifyMany/ifma");
 BENCHMARK(BM_Sign_ours)->Name("BM_Sign/ours");
 BENCHMARK(BM_Sign_libsodium)->Name("BM_Sign/libsodium");
 BENCHMARK(BM_Sign_openssl)->Name("BM_Sign/openssl");

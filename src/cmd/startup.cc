@@ -1,5 +1,6 @@
 #include "cmd/startup.h"
 
+#include "cmd/execute.h"
 #include "common/crypto/hash/hash.h"
 #include "common/entity/entity.h"
 #include "common/errors/errors.h"
@@ -7,6 +8,7 @@
 #include "common/node/address.h"
 #include "common/version/version.h"
 #include "consensus/api/transaction/transaction.h"
+#include "ed25519/ed25519.h"
 #include "registry/api/api.h"
 #include "staking/api/api.h"
 #include "storage/api/api.h"
@@ -14,6 +16,10 @@
 namespace vorla::cmd {
 
 void RegisterModules() {
+  // A forced Ed25519 backend that this CPU cannot run stops the program before any work.
+  if (const Result<ed25519::Backend> backend = ed25519::BackendFromEnvironment(); !backend.ok()) {
+    EarlyLogAndExit(backend.error());
+  }
   // Logging needs no set-up: loggers taken from here on are bound when it is initialised.
   version::Init();
   hash::Init();

@@ -4,8 +4,9 @@
 
 namespace vorla::cmd {
 
-// RegisterModules fills every process-wide registry of the system's modules, each after the
-// modules it depends on: versions, the empty digest, coded errors, method and service names,
+// RegisterModules first ends the program (status 1) when VORLA_ED25519_BACKEND names a backend
+// this CPU cannot run, then fills every process-wide registry of the system's modules, each after
+// the modules it depends on: versions, the empty digest, coded errors, method and service names,
 // signature contexts, the test entity, the reserved networks and the codec names. Runs once
 // at start, before any command tree is built; a clash aborts the program.
 void RegisterModules();

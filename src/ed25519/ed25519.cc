@@ -8,6 +8,7 @@
 
 #include "common/crypto/hash/digest.h"
 #include "ed25519/internal/ge25519/ge25519.h"
+#include "ed25519/internal/ge25519/lanes.h"
 #include "ed25519/internal/modm/modm.h"
 #include "platform/ct/ct.h"
 
@@ -55,6 +56,42 @@ Result<std::pair<uint8_t, std::span<const uint8_t>>> unwrap(const Options& opts)
     return errors::New("ed25519: bad context length: " + std::to_string(ctx.size()));
   }
   return std::pair<uint8_t, std::span<const uint8_t>>(kFlagCtx, ctx);
+}
+
+// prepare makes the checks that need no point arithmetic, in the order of RFC 8032 section
+// 5.1.7, and fills in the equation; false rejects. Aborts on a key of another length.
+bool prepare(const VerifyItem& item, ge25519::Equation& eq) {
+  if (item.publicKey.size() != PublicKeySize) {
+    errors::Abort("ed25519: bad public key length: " + std::to_string(item.publicKey.size()));
+  }
+  const std::span<const uint8_t> sig = item.sig;
+  if (sig.size() != SignatureSize || (sig[63] & 0xe0) != 0) {
+    return false;
+  }
+  // h = SHA-512(dom2 || R || A || M) mod L, over the key bytes exactly as received.
+  hash::Digester& hs = hasher();
+  uint8_t digest[64];
+  hs.Begin();
+  writeDom2(hs, item.flag, item.context);
+  hs.Update(sig.first(32));
+  hs.Update(item.publicKey);
+  hs.Update(item.message);
+  hs.Finish(digest);
+
+  const std::span<const uint8_t, 32> sBytes(sig.data() + 32, 32);
+  if (!internal::scMinimal(sBytes)) {
+    return false;
+  }
+  eq.key = item.publicKey.data();
+  eq.h = modm::Expand(digest);
+  eq.s = modm::Expand(sBytes);
+  return true;
+}
+
+// accept is the verdict on a solved equation: the key decoded, and [h](-A) + [S]B encodes
+// (canonically) to R. The cofactor is not applied.
+bool accept(const VerifyItem& item, const ge25519::Solution& solution) {
+  return solution.decoded && std::memcmp(solution.r, item.sig.data(), 32) == 0;
 }
 
 }  // namespace
@@ -205,41 +242,59 @@ bool scMinimal(std::span<const uint8_t, 32> s) {
 
 bool verify(std::span<const uint8_t> publicKey, std::span<const uint8_t> message,
             std::span<const uint8_t> sig, uint8_t flag, std::span<const uint8_t> context) {
-  if (publicKey.size() != PublicKeySize) {
-    errors::Abort("ed25519: bad public key length: " + std::to_string(publicKey.size()));
-  }
-  if (sig.size() != SignatureSize || (sig[63] & 0xe0) != 0) {
+  const VerifyItem item{publicKey, message, sig, flag, context};
+  ge25519::Equation eq;
+  if (!prepare(item, eq)) {
     return false;
   }
-  const std::span<const uint8_t, 32> key(publicKey.data(), 32);
-  const std::optional<ge25519::Ge25519> negA = ge25519::UnpackNegativeVartime(key);
-  if (!negA) {
-    return false;
+  ge25519::Solution solution;
+  ge25519::SolvePortableVartime(&eq, 1, &solution);
+  return accept(item, solution);
+}
+
+void verifyMany(Backend backend, std::span<const VerifyItem> items, std::span<bool> ok) {
+  if (ok.size() != items.size()) {
+    errors::Abort("ed25519: VerifyMany needs one answer per item");
   }
-
-  // h = SHA-512(dom2 || R || A || M) mod L, over the key bytes exactly as received.
-  hash::Digester& hs = hasher();
-  uint8_t digest[64];
-  hs.Begin();
-  writeDom2(hs, flag, context);
-  hs.Update(sig.first(32));
-  hs.Update(key);
-  hs.Update(message);
-  hs.Finish(digest);
-  const modm::Bignum256 h = modm::Expand(digest);
-
-  const std::span<const uint8_t, 32> sBytes(sig.data() + 32, 32);
-  if (!scMinimal(sBytes)) {
-    return false;
+  // The lanes are filled with the items that reach the equation only.
+  const size_t lanes = ge25519::kMaxLanes;
+  ge25519::Equation eqs[ge25519::kMaxLanes];
+  ge25519::Solution solutions[ge25519::kMaxLanes];
+  size_t index[ge25519::kMaxLanes];
+  size_t n = 0;
+  const auto flush = [&] {
+    switch (backend) {
+      case Backend::kIfma:
+        ge25519::SolveIfmaVartime(eqs, n, solutions);
+        break;
+      case Backend::kPortable:
+        ge25519::SolvePortableVartime(eqs, n, solutions);
+        break;
+    }
+    for (size_t j = 0; j < n; j++) {
+      ok[index[j]] = accept(items[index[j]], solutions[j]);
+    }
+    n = 0;
+  };
+  for (size_t i = 0; i < items.size(); i++) {
+    ok[i] = false;
+    if (!prepare(items[i], eqs[n])) {
+      continue;
+    }
+    index[n++] = i;
+    if (n == lanes) {
+      flush();
+    }
   }
-  const modm::Bignum256 s = modm::Expand(sBytes);
-
-  // R' = [h](-A) + [S]B, compared on its canonical encoding.
-  const ge25519::Ge25519 check = ge25519::DoubleScalarmultVartime(*negA, h, s);
-  uint8_t encoded[32];
-  ge25519::PackVartime(encoded, check);
-  return std::memcmp(encoded, sig.data(), 32) == 0;
+  if (n > 0) {
+    flush();
+  }
 }
 
 }  // namespace internal
+
+void VerifyMany(std::span<const VerifyItem> items, std::span<bool> ok) {
+  internal::verifyMany(ActiveBackend(), items, ok);
+}
+
 }  // namespace vorla::ed25519

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "platform/errors/errors.h"
 
@@ -111,6 +112,51 @@ Result<uint8_t> checkHash(uint8_t flag, std::span<const uint8_t> message, PreHas
 
 // scMinimal reports whether the 32-byte little-endian scalar s is below L.
 bool scMinimal(std::span<const uint8_t, 32> s);
+
+}  // namespace internal
+
+// VerifyItem is one signature for VerifyMany: key, message and signature as for
+// internal::verify, and the variant (flag, context) it is in.
+struct VerifyItem {
+  std::span<const uint8_t> publicKey;
+  std::span<const uint8_t> message;
+  std::span<const uint8_t> sig;
+  uint8_t flag = kFlagPlain;
+  std::span<const uint8_t> context = {};
+};
+
+// Backend names the arithmetic that VerifyMany runs on: portable (every platform) or AVX-512
+// IFMA (eight signatures in vector lanes). All give the same answers.
+enum class Backend : uint8_t { kPortable, kIfma };
+
+// BackendName is "portable" or "ifma".
+std::string_view BackendName(Backend b);
+
+// SupportedBackends is every backend this CPU can run, portable first, the best last.
+std::vector<Backend> SupportedBackends();
+
+// BackendVariable is the environment variable that forces a backend.
+inline constexpr char BackendVariable[] = "VORLA_ED25519_BACKEND";
+
+// BackendFromEnvironment is the backend that VORLA_ED25519_BACKEND names ("portable", "ifma"),
+// or the best this CPU has when it is unset or "auto". Any other value, or a backend
+// the CPU cannot run, fails with a message naming the variable, the value and the backends the
+// CPU has.
+Result<Backend> BackendFromEnvironment();
+
+// ActiveBackend is BackendFromEnvironment, decided once per process. Aborts with its message
+// when that fails; the programs check the variable at start-up first.
+Backend ActiveBackend();
+
+// VerifyMany sets ok[i] to whether items[i] verifies, which is always exactly what
+// internal::verify answers for that item alone. ok.size() must equal items.size(). Aborts on
+// a public key of another length than 32 bytes.
+void VerifyMany(std::span<const VerifyItem> items, std::span<bool> ok);
+
+namespace internal {
+
+// verifyMany is VerifyMany on the given backend, which the CPU must support.
+void verifyMany(Backend backend, std::span<const VerifyItem> items, std::span<bool> ok);
 
 }  // namespace internal
 

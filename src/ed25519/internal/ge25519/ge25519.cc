@@ -6,6 +6,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "ed25519/internal/ge25519/lanes.h"
 #include "platform/ct/ct.h"
 
 namespace vorla::ge25519 {
@@ -315,6 +316,17 @@ Ge25519 Double(const Ge25519& p) {
   Ge25519 r;
   p1p1ToFull(r, t);
   return r;
+}
+
+void SolvePortableVartime(const Equation* eqs, size_t n, Solution* out) {
+  for (size_t i = 0; i < n; i++) {
+    const std::optional<Ge25519> negA =
+        UnpackNegativeVartime(std::span<const uint8_t, 32>(eqs[i].key, 32));
+    out[i].decoded = negA.has_value();
+    if (negA) {
+      PackVartime(out[i].r, DoubleScalarmultVartime(*negA, eqs[i].h, eqs[i].s));
+    }
+  }
 }
 
 void Reset(Ge25519& p) {
