@@ -26,6 +26,9 @@
 
 // GCC 12's AVX-512 shift intrinsics start from a register they leave undefined on purpose.
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #define VORLA_IFMA __attribute__((target("avx512f,avx512ifma")))
 
