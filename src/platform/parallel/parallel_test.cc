@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <latch>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -21,12 +23,44 @@ namespace {
 
 using ::testing::ElementsAreArray;
 
-// jitter makes the pieces of work take uneven times, so that they finish out of order.
+// jitter makes the pieces of work take uneven times, so that they tend to finish out of order.
+// It only spins: what the tests check holds in any order (the order is forced where it matters).
 void jitter(size_t i) {
   if (i % 7 == 3) {
-    std::this_thread::sleep_for(std::chrono::microseconds(200 + 50 * (i % 5)));
+    volatile uint64_t x = i;
+    for (size_t k = 0; k < 2000 + 500 * (i % 5); k++) {
+      x = x * 6364136223846793005u + 1442695040888963407u;
+    }
   }
 }
+
+// OtherThread lets one piece of work wait until another piece has run on some other thread.
+// With two or more threads asked for the wait ends, since a run never waits for the piece
+// being done to start the next.
+class OtherThread {
+ public:
+  void Ran() {
+    std::lock_guard<std::mutex> lock(mu_);
+    ids_.insert(std::this_thread::get_id());
+    changed_.notify_all();
+  }
+  void Wait() {
+    std::unique_lock<std::mutex> lock(mu_);
+    changed_.wait(lock, [&] {
+      return std::any_of(ids_.begin(), ids_.end(),
+                         [](std::thread::id id) { return id != std::this_thread::get_id(); });
+    });
+  }
+  std::set<std::thread::id> Ids() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return ids_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable changed_;
+  std::set<std::thread::id> ids_;
+};
 
 std::vector<size_t> upTo(size_t n) {
   std::vector<size_t> out;
@@ -70,6 +104,37 @@ TEST(InOrderTest, HandsEveryResultOverInIndexOrder) {
   }
 }
 
+// Index 0 is done last, after every other: its result is still handed over first.
+TEST(InOrderTest, AResultDoneLastIsHandedOverInItsTurn) {
+  for (unsigned threads : {2u, 4u}) {
+    SCOPED_TRACE(threads);
+    // Within the window of waiting results, so none of them waits for index 0 to be taken.
+    const size_t n = kSlotsPerThread + 1;
+    std::latch othersDone(static_cast<ptrdiff_t>(n - 1));
+    std::atomic<bool> zeroDoneLast{false};
+    std::vector<size_t> got;
+    InOrder(
+        n, threads,
+        [&](size_t i) {
+          if (i == 0) {
+            othersDone.wait();
+            zeroDoneLast = true;
+          } else {
+            othersDone.count_down();
+          }
+          return i;
+        },
+        [](size_t) { return false; },
+        [&](size_t i, size_t r) {
+          EXPECT_EQ(r, i);
+          got.push_back(i);
+          return true;
+        });
+    EXPECT_TRUE(zeroDoneLast);
+    EXPECT_THAT(got, ElementsAreArray(upTo(n)));
+  }
+}
+
 // The first ending result in index order ends the run, whichever is found first: every index
 // before it is handed over, none after it.
 TEST(InOrderTest, StopsAtTheFirstEndingResultInIndexOrder) {
@@ -77,22 +142,31 @@ TEST(InOrderTest, StopsAtTheFirstEndingResultInIndexOrder) {
     const char* name;
     std::set<size_t> ending;
     size_t want;  // results handed over
+    // On several threads, this index is not done before the one after it.
+    std::optional<size_t> heldBack;
   } const kCases[] = {
-      {"first", {0}, 1},
-      {"middle", {250}, 251},
-      {"last", {499}, 500},
-      {"two", {130, 370}, 131},
-      // A late index that ends quickly while an earlier ending one is slow.
-      {"earlier but slower", {3, 4}, 4},
+      {"first", {0}, 1, {}},
+      {"middle", {250}, 251, {}},
+      {"last", {499}, 500, {}},
+      {"two", {130, 370}, 131, {}},
+      // A later index ends the run first, then an earlier one ends it sooner.
+      {"earlier but later found", {3, 4}, 4, 3},
   };
   for (const Case& c : kCases) {
     for (unsigned threads : {1u, 4u, 16u}) {
       SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+      std::latch nextDone(1);
       std::vector<size_t> got;
       InOrder(
           500, threads,
           [&](size_t i) {
             jitter(i);
+            if (threads > 1 && c.heldBack == i) {
+              nextDone.wait();
+            }
+            if (threads > 1 && c.heldBack && *c.heldBack + 1 == i) {
+              nextDone.count_down();
+            }
             return c.ending.contains(i);
           },
           [](bool ends) { return ends; },
@@ -106,29 +180,41 @@ TEST(InOrderTest, StopsAtTheFirstEndingResultInIndexOrder) {
 }
 
 TEST(InOrderTest, StartsNothingPastAKnownEnd) {
-  // Index 0 holds the consumer up while index 5 ends the run at once: without the stop, the
-  // workers would run on to the end of the window of waiting results.
-  const unsigned threads = 4;
-  std::atomic<size_t> highest{0};
-  std::vector<size_t> got;
-  InOrder(
-      10000, threads,
-      [&](size_t i) {
-        size_t h = highest.load();
-        while (i > h && !highest.compare_exchange_weak(h, i)) {
-        }
-        if (i == 0) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return i == 5;
-      },
-      [](bool ends) { return ends; },
-      [&](size_t i, bool) {
-        got.push_back(i);
-        return true;
-      });
-  EXPECT_THAT(got, ElementsAreArray(upTo(6)));
-  EXPECT_LT(highest.load(), kSlotsPerThread * threads / 2);
+  // The consumer is held up at index 0 until index 5, which ends the run, is computed, so that
+  // the workers are free to run on to the end of the window of waiting results. The thread
+  // that found the end starts nothing after it. (Another may have taken an index past it
+  // before it was found.)
+  static std::atomic<int> runs{0};
+  for (unsigned threads : {2u, 4u}) {
+    SCOPED_TRACE(threads);
+    std::latch endFound(1);
+    std::atomic<int> pastTheEnd{0};
+    std::vector<size_t> got;
+    const int run = ++runs;
+    InOrder(
+        10000, threads,
+        [&](size_t i) {
+          thread_local int foundIn = 0;  // the run in which this thread found the end
+          if (i > 5 && foundIn == run) {
+            pastTheEnd++;
+          }
+          if (i == 5) {
+            foundIn = run;
+            endFound.count_down();
+          }
+          return i == 5;
+        },
+        [](bool ends) { return ends; },
+        [&](size_t i, bool) {
+          if (i == 0) {
+            endFound.wait();
+          }
+          got.push_back(i);
+          return true;
+        });
+    EXPECT_THAT(got, ElementsAreArray(upTo(6)));
+    EXPECT_EQ(pastTheEnd.load(), 0);
+  }
 }
 
 TEST(InOrderTest, AConsumerThatStopsTakesNothingMore) {
@@ -156,17 +242,18 @@ TEST(InOrderTest, AConsumerThatStopsTakesNothingMore) {
 TEST(InOrderTest, RunsOnSeveralThreadsOrOnTheCallerAlone) {
   for (unsigned threads : {1u, 4u}) {
     SCOPED_TRACE(threads);
-    std::mutex mu;
-    std::set<std::thread::id> ids;
+    OtherThread other;
     InOrder(
         200, threads,
         [&](size_t i) {
-          std::this_thread::sleep_for(std::chrono::microseconds(100));
-          std::lock_guard<std::mutex> lock(mu);
-          ids.insert(std::this_thread::get_id());
+          other.Ran();
+          if (threads > 1 && i == 0) {
+            other.Wait();
+          }
           return i;
         },
         [](size_t) { return false; }, [](size_t, size_t) { return true; });
+    const std::set<std::thread::id> ids = other.Ids();
     if (threads == 1) {
       EXPECT_EQ(ids, std::set<std::thread::id>{std::this_thread::get_id()});
     } else {
@@ -181,9 +268,12 @@ TEST(InOrderTest, LaterRunsUseTheSameHelperThreads) {
   const std::thread::id caller = std::this_thread::get_id();
   std::atomic<int> most{0};
   for (int run = 1; run <= 20; run++) {
+    // Each run has a helper at work: its first index waits for another thread.
+    OtherThread other;
     InOrder(
         16, 4,
         [&](size_t i) {
+          other.Ran();
           thread_local int lastRun = 0;
           thread_local int runs = 0;
           if (std::this_thread::get_id() != caller && lastRun != run) {
@@ -192,7 +282,9 @@ TEST(InOrderTest, LaterRunsUseTheSameHelperThreads) {
             for (int seen = most.load(); runs > seen && !most.compare_exchange_weak(seen, runs);) {
             }
           }
-          std::this_thread::sleep_for(std::chrono::microseconds(100));
+          if (i == 0) {
+            other.Wait();
+          }
           return i;
         },
         [](size_t) { return false; }, [](size_t, size_t) { return true; });
