@@ -114,6 +114,18 @@ TEST(CommissionScheduleTest, PruneAndValidateForGenesis) {
       {"rates without bounds", Schedule({{0, 1}}), Rules(10), 0, "after pruning: bounds missing"},
       {"future starts differ", Schedule({{10, 1}}, {{20, 0, 1}}), Rules(10), 5,
        "after pruning: rate schedule start epoch 10 and bound schedule start epoch 20 don't match"},
+      // One schedule in force, the other only later: also a mismatch.
+      {"bounds start later than rates", Schedule({{0, 5000}}, {{10, 4000, 8000}}), Rules(10), 5,
+       "after pruning: rate schedule start epoch 0 and bound schedule start epoch 10 don't match"},
+      {"rates start later than bounds", Schedule({{10, 5000}}, {{0, 4000, 8000}}), Rules(10), 5,
+       "after pruning: rate schedule start epoch 10 and bound schedule start epoch 0 don't match"},
+      // Both in the future: the check is made at their common start, not now.
+      {"future rate below the bound", Schedule({{20, 3000}}, {{20, 4000, 8000}}), Rules(10), 5,
+       "after pruning: rate 3000/100000 from rate step 0 less than minimum rate 4000/100000 from "
+       "bound step 0 at epoch 20"},
+      {"rate at the bound's minimum", Schedule({{0, 4000}}, {{0, 4000, 8000}}), Rules(10), 0,
+       nullptr},
+      {"a fixed-rate bound", Schedule({{0, 5000}}, {{0, 5000, 5000}}), Rules(10), 0, nullptr},
       {"rate below the bound", Schedule({{0, 3000}}, {{0, 4000, 8000}}), Rules(10), 0,
        "after pruning: rate 3000/100000 from rate step 0 less than minimum rate 4000/100000 from "
        "bound step 0 at epoch 0"},
