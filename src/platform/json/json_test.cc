@@ -635,6 +635,10 @@ TEST(UnmarshalTest, Values) {
        R"("entries":null,"small":null,"maybe":null})",
        R"({"b":true,"u8":0,"i16":0,"u64":0,"i64":0,"s":"x","blob":"AA==","maybe_blob":null,)"
        R"("a":"0","list":null,"plain":[],"entries":null,"small":{},"maybe":null})"},
+      {"null after entries empties a list and a map", kValid,
+       R"({"plain":[1,2],"small":{"1":true},"plain":null,"small":null})",
+       R"({"b":false,"u8":0,"i16":0,"u64":0,"i64":0,"s":"","blob":"","maybe_blob":null,)"
+       R"("a":"0","list":null,"plain":[],"entries":null,"small":{},"maybe":null})"},
       {"unicode escapes", kValid, R"({"s":"\u00e9\ud83d\ude00\u0000"})",
        "{\"b\":false,\"u8\":0,\"i16\":0,\"u64\":0,\"i64\":0,\"s\":"
        "\"\xC3\xA9\xF0\x9F\x98\x80\\u0000\","
@@ -679,6 +683,13 @@ TEST(UnmarshalTest, MalformedTextBecomesReplacementCharacter) {
       {R"("\ud800\u0041")", std::string(kFFFD) + "A"},
       {R"("\uD83D\uDE00")", "\xF0\x9F\x98\x80"},
       {R"("\ud800\ud83d\ude00")", std::string(kFFFD) + "\xF0\x9F\x98\x80"},
+      // The edges of the surrogate ranges, paired and alone.
+      {R"("\ud7ff\ue000")", "\xED\x9F\xBF\xEE\x80\x80"},
+      {R"("\ud800\udc00")", "\xF0\x90\x80\x80"},
+      {R"("\udbff\udfff")", "\xF4\x8F\xBF\xBF"},
+      {R"("\udc00\udc00")", std::string(kFFFD) + std::string(kFFFD)},
+      {R"("\udfff")", std::string(kFFFD)},
+      {R"("\udbff\ue000")", std::string(kFFFD) + "\xEE\x80\x80"},
       {R"("\\ud800")", R"(\ud800)"},
       {R"("\"\ud800")", "\"" + std::string(kFFFD)},
   };
