@@ -284,6 +284,7 @@ TEST(Ed25519Test, SignOptions) {
     uint8_t flag;
   } const cases[] = {
       {"empty context is plain", {}, msg, nullptr, kFlagPlain},
+      {"one-byte context", {.Context = "x"}, msg, nullptr, kFlagCtx},
       {"context", {.Context = "foo"}, msg, nullptr, kFlagCtx},
       {"255-byte context", {.Context = ctx255}, msg, nullptr, kFlagCtx},
       {"256-byte context", {.Context = ctx256}, msg, "ed25519: bad context length: 256", 0},
@@ -297,6 +298,16 @@ TEST(Ed25519Test, SignOptions) {
        {.Hash = PreHash::kSHA512},
        Bytes(32, 0),
        "ed25519: bad message hash length: 32",
+       0},
+      {"pre-hash of 63 bytes",
+       {.Hash = PreHash::kSHA512},
+       Bytes(63, 0),
+       "ed25519: bad message hash length: 63",
+       0},
+      {"pre-hash of 65 bytes",
+       {.Hash = PreHash::kSHA512},
+       Bytes(65, 0),
+       "ed25519: bad message hash length: 65",
        0},
       {"SHA-256", {.Hash = PreHash::kSHA256}, msg, ErrUnexpectedHash.msg.data(), 0},
   };
