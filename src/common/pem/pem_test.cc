@@ -105,6 +105,8 @@ const DecodeCase kDecodeCases[] = {
     {"opening not at line start", "x-----BEGIN X-----\nZm9v\n-----END X-----\n", false, "", "", ""},
     {"closing line with more text", "-----BEGIN X-----\nZm9v\n-----END X----- x\n", false, "", "",
      ""},
+    {"closing line with text right after the dashes", "-----BEGIN X-----\nZm9v\n-----END X-----x",
+     false, "", "", ""},
     {"closing of another type", "-----BEGIN X-----\nZm9v\n-----END Y-----\n", false, "", "", ""},
     {"closing type longer", "-----BEGIN X-----\nZm9v\n-----END XY-----\n", false, "", "", ""},
     {"closing cut short", "-----BEGIN X-----\nZm9v\n-----END X----\n", false, "", "", ""},
