@@ -37,6 +37,16 @@ cli::Command& checkRootCmd() {
   return *r.cmd;
 }
 
-void ExecuteCheck(std::span<const std::string> args) { ExecuteTree(checkRootCmd(), args); }
+void ExecuteCheck(std::span<const std::string> args) {
+  // Every check reads only its flags: an argument it would drop is a mistake to report (a
+  // boolean flag given "false" after a blank, a second file), and so is a command name after
+  // "--".
+  cli::Command& root = checkRootCmd();
+  root.SetNoArgs(true);
+  for (cli::Command* c : root.Commands()) {
+    c->SetNoArgs(true);
+  }
+  ExecuteTree(root, args);
+}
 
 }  // namespace vorla::cmd

@@ -21,7 +21,8 @@ void InitCheckRoot();
 cli::Command& checkRootCmd();
 
 // ExecuteCheck runs the command tree over `args` (the process arguments without the program
-// name), as the tool's Execute does.
+// name), as the tool's Execute does, except that no command of the tree but `help` takes
+// positional arguments.
 void ExecuteCheck(std::span<const std::string> args);
 
 }  // namespace vorla::cmd

@@ -69,6 +69,9 @@ TEST(CheckAvrTest, HelpAndCommandLineErrors) {
       {{"avr", "--debug.allow_test_keys=maybe"},
        "invalid argument \"maybe\" for \"--debug.allow_test_keys\" flag: parsing \"maybe\": "
        "invalid syntax"},
+      {{"avr", "--body", "b", "report.json"}, "unexpected argument \"report.json\""},
+      {{"avr", "--debug.allow_test_keys", "0"},
+       "unexpected argument \"0\" (a boolean flag takes its value as --debug.allow_test_keys=0)"},
   };
   for (const auto& [args, msg] : cases) {
     SCOPED_TRACE(msg);

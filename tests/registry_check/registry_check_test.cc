@@ -162,6 +162,18 @@ TEST_F(RegistryCheckTest, DebugFlags) {
   o = checkDocument(d, {"--debug.dont_blame_vorla"});
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out, "ok\nentities: 3\nruntimes: 2\nnodes: 3\n");
+  // A boolean flag takes its value only after "=": a "false" after a blank is refused, not
+  // dropped with the flag left true.
+  o = checkDocument(d, {"--debug.dont_blame_vorla=false"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, kFailed + "one or more unsafe debug flags set\n");
+  o = checkDocument(d, {"--debug.dont_blame_vorla", "false"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, testing::FlagError(
+                       "unexpected argument \"false\" (a boolean flag takes its "
+                       "value as --debug.dont_blame_vorla=false)",
+                       testing::UsageOf(Contents(VORLA_TESTDATA_DIR "/registry_help.golden"))));
 
   // The test entity is refused unless test keys are allowed.
   Document withTestEntity = document(3, {"--test-entity", "0"});

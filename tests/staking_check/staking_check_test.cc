@@ -135,6 +135,18 @@ TEST(StakingCheckCliTest, CommandLineErrors) {
       {{"packages"}, "must set an entities directory with --staking.entities_dir\n"},
       {{"packages", "--staking.entities_dir", "/nonexistent/entities"},
        "open /nonexistent/entities: no such file or directory\n"},
+      // No check takes positional arguments: one would be dropped without a word.
+      {{"staking", "--genesis", "good.json", "bad.json"},
+       FlagError("unexpected argument \"bad.json\"", stakingUsage)},
+      {{"staking", "--genesis", "good.json", "--", "--epoch", "1"},
+       FlagError("unexpected argument \"--epoch\" after \"--\"", stakingUsage)},
+      {{"packages", "true", "--staking.entities_dir", "d"},
+       FlagError("unexpected argument \"true\" (a boolean flag takes its value as --flag=true)",
+                 packagesUsage)},
+      {{"--", "staking", "--genesis", "/nonexistent"},
+       FlagError("unexpected argument \"staking\" after \"--\"", rootUsage)},
+      {{"--log.level", "debug", "--", "staking"},
+       FlagError("unexpected argument \"staking\" after \"--\"", rootUsage)},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(join(c.args));

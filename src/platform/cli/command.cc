@@ -261,7 +261,7 @@ Status Command::Execute(std::span<const std::string> args, std::ostream& out, st
     return loc.error();
   }
   Command& cmd = *loc->cmd;
-  Result<std::vector<std::string>> rest = cmd.acceptedFlags()->Parse(loc->args);
+  Result<std::vector<std::string>> rest = cmd.acceptedFlags()->Parse(loc->args, cmd.noArgs_);
   if (!rest.ok()) {
     err << "Error: " << rest.error().Message() << "\n" << cmd.UsageText() << "\n";
     return rest.error();

@@ -41,6 +41,10 @@ class Command {
   // SetVersion sets the text printed by --version, which a non-empty text adds.
   void SetVersion(std::string version);
   const std::string& Version() const { return version_; }
+  // SetNoArgs makes a positional argument of this command a command-line error, reported as
+  // a bad flag is (FlagSet::Parse with `refuseArgs`), rather than an argument of its action;
+  // "--" may then only end the command line.
+  void SetNoArgs(bool noArgs) { noArgs_ = noArgs; }
   // Hidden commands are left out of help and suggestions but still run.
   void SetHidden(bool hidden) { hidden_ = hidden; }
   bool Hidden() const { return hidden_; }
@@ -91,6 +95,7 @@ class Command {
   std::string version_;
   Action action_;
   bool hidden_ = false;
+  bool noArgs_ = false;
   bool isHelpCommand_ = false;
   Command* parent_ = nullptr;
   std::vector<std::unique_ptr<Command>> children_;

@@ -211,6 +211,48 @@ TEST(CommandTest, SelectsCommandAndParsesFlagsAnywhere) {
   }
 }
 
+// A command that takes no positional arguments reports one as a bad flag, with its usage, and
+// does not run; "--" before a sub-command's name is refused by a root that takes none.
+TEST(CommandTest, NoArgsRefusesPositionalArguments) {
+  App probe;
+  probe.root->Execute({}, std::cout, std::cerr).ok();  // adds the help command
+  const std::string rootUsage = probe.root->UsageText();
+  const std::string runUsage = probe.root->Commands()[1]->UsageText();
+  struct Case {
+    std::vector<std::string> args;
+    const char* err;
+    const std::string& usage;
+  } const kCases[] = {
+      {{"run", "--fast", "false"},
+       R"(unexpected argument "false" (a boolean flag takes its value as --fast=false))",
+       runUsage},
+      {{"run", "--label", "a", "b"}, R"(unexpected argument "b")", runUsage},
+      {{"run", "--", "x"}, R"(unexpected argument "x" after "--")", runUsage},
+      {{"--", "run", "--count", "1"}, R"(unexpected argument "run" after "--")", rootUsage},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.err);
+    App app;
+    app.root->SetNoArgs(true);
+    app.root->Commands()[0]->SetNoArgs(true);
+    App::Outcome o = app.Run(c.args);
+    EXPECT_THAT(o.status, ErrorText(c.err));
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, "Error: " + std::string(c.err) + "\n" + c.usage + "\n");
+    EXPECT_EQ(app.ran, nullptr);
+  }
+  // Flags alone still run it, and the help command still takes its topic.
+  App app;
+  app.root->SetNoArgs(true);
+  app.root->Commands()[0]->SetNoArgs(true);
+  ASSERT_THAT(app.Run({"run", "--fast=false", "--count", "2", "--"}).status, IsOk());
+  EXPECT_EQ(app.ran->Name(), "run");
+  EXPECT_TRUE(app.ranWith.empty());
+  App::Outcome help = app.Run({"help", "run"});
+  ASSERT_THAT(help.status, IsOk());
+  EXPECT_EQ(help.out, app.root->Commands()[1]->HelpText());
+}
+
 TEST(CommandTest, VersionAndHiddenCommands) {
   App app;
   App::Outcome o = app.Run({"--version"});

@@ -1,5 +1,7 @@
 #include "platform/cli/flag.h"
 
+#include <utility>
+
 #include "platform/cli/text.h"
 #include "platform/encoding/quote.h"
 
@@ -146,18 +148,42 @@ Status setFlag(Flag& f, std::string_view value) {
   return errors::Ok();
 }
 
+// unexpectedArgument refuses the argument `arg`. A boolean flag given without a value
+// (`bareBool`, if the argument before was one) does not take the next argument, so a boolean
+// text gets the hint of the form that does.
+Error unexpectedArgument(std::string_view arg, const Flag* bareBool) {
+  std::string msg = "unexpected argument " + encoding::Quote(arg);
+  if (ParseBool(arg).ok()) {
+    msg.append(" (a boolean flag takes its value as --")
+        .append(bareBool != nullptr ? std::string_view(bareBool->Name()) : "flag")
+        .append("=")
+        .append(arg)
+        .append(")");
+  }
+  return errors::New(std::move(msg));
+}
+
 }  // namespace
 
-Result<std::vector<std::string>> FlagSet::Parse(std::span<const std::string> args) const {
+Result<std::vector<std::string>> FlagSet::Parse(std::span<const std::string> args,
+                                                bool refuseArgs) const {
   std::vector<std::string> rest;
+  const Flag* bareBool = nullptr;  // the boolean flag that the argument before set to true
   size_t i = 0;
   while (i < args.size()) {
+    const Flag* afterBool = std::exchange(bareBool, nullptr);
     const std::string& arg = args[i++];
     if (arg == "--") {
+      if (refuseArgs && i < args.size()) {
+        return errors::New("unexpected argument " + encoding::Quote(args[i]) + " after \"--\"");
+      }
       rest.insert(rest.end(), args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
       break;
     }
     if (arg.size() < 2 || arg[0] != '-') {
+      if (refuseArgs) {
+        return unexpectedArgument(arg, afterBool);
+      }
       rest.push_back(arg);
       continue;
     }
@@ -176,6 +202,7 @@ Result<std::vector<std::string>> FlagSet::Parse(std::span<const std::string> arg
         VORLA_TRY(setFlag(*f, body.substr(eq + 1)));
       } else if (f->IsBool()) {
         VORLA_TRY(setFlag(*f, "true"));
+        bareBool = f;
       } else if (i < args.size()) {
         VORLA_TRY(setFlag(*f, args[i++]));
       } else {
@@ -199,6 +226,9 @@ Result<std::vector<std::string>> FlagSet::Parse(std::span<const std::string> arg
       if (f->IsBool()) {
         VORLA_TRY(setFlag(*f, "true"));
         run.remove_prefix(1);
+        if (run.empty()) {
+          bareBool = f;
+        }
         continue;
       }
       if (run.size() > 1) {

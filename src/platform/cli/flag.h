@@ -109,8 +109,11 @@ class FlagSet {
   // order. Flags and other arguments may be mixed; "--" ends the flags. Accepted forms:
   // --name=value, --name value, --name for a boolean, -s value, -svalue, -s=value, and runs of
   // boolean shorthands such as -vn. Fails at the first unknown flag, missing value or value
-  // its type rejects.
-  Result<std::vector<std::string>> Parse(std::span<const std::string> args) const;
+  // its type rejects. With `refuseArgs`, it also fails at the first other argument ("unexpected
+  // argument %q", with a hint when it reads as a boolean, which a boolean flag takes only
+  // after "="), and at anything after "--".
+  Result<std::vector<std::string>> Parse(std::span<const std::string> args,
+                                         bool refuseArgs = false) const;
 
  private:
   std::string name_;

@@ -147,6 +147,45 @@ TEST(FlagSetParseTest, Errors) {
   }
 }
 
+// A set that refuses other arguments takes every form of flag, but no word that is not a flag
+// or a flag's value; a boolean word gets the hint of the form a boolean flag takes.
+TEST(FlagSetParseTest, RefusedArguments) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* err;  // null: accepted
+  } const kCases[] = {
+      {{}, nullptr},
+      {{"--verbose=false", "--name", "false", "-n", "x", "-c", "-5", "-vd"}, nullptr},
+      {{"--verbose", "--"}, nullptr},
+      {{"--verbose", "false"},
+       R"(unexpected argument "false" (a boolean flag takes its value as --verbose=false))"},
+      {{"-v", "0"}, R"(unexpected argument "0" (a boolean flag takes its value as --verbose=0))"},
+      {{"-vd", "True"},
+       R"(unexpected argument "True" (a boolean flag takes its value as --dry_run=True))"},
+      {{"--name", "x", "false"},
+       R"(unexpected argument "false" (a boolean flag takes its value as --flag=false))"},
+      {{"--verbose", "file.json"}, R"(unexpected argument "file.json")"},
+      {{"--name", "a.json", "b.json"}, R"(unexpected argument "b.json")"},
+      {{"x", "--nope"}, R"(unexpected argument "x")"},
+      {{"-"}, R"(unexpected argument "-")"},
+      {{""}, R"(unexpected argument "")"},
+      {{"e\x1b[2J"}, R"(unexpected argument "e\x1b[2J")"},
+      {{"--", "run"}, R"(unexpected argument "run" after "--")"},
+      {{"--verbose", "--", "--name", "x"}, R"(unexpected argument "--name" after "--")"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.err == nullptr ? "accepted" : c.err);
+    TestSet t;
+    Result<std::vector<std::string>> rest = t.fs.Parse(c.args, /*refuseArgs=*/true);
+    if (c.err == nullptr) {
+      ASSERT_THAT(rest, IsOk());
+      EXPECT_TRUE(rest->empty());
+    } else {
+      EXPECT_THAT(rest, ErrorText(c.err));
+    }
+  }
+}
+
 TEST(FlagSetParseTest, RejectedValueLeavesFlagUnchanged) {
   TestSet t;
   EXPECT_THAT(t.fs.Parse(std::vector<std::string>{"--count", "x"}),
