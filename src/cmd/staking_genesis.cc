@@ -5,6 +5,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "cmd/progress.h"
 #include "cmd/root.h"
@@ -57,6 +58,19 @@ std::string failingPackage(std::string_view dir, std::string_view name) {
       encoding::QuoteUnprintable(fs::Join({dir, name})), encoding::QuoteUnprintable(dir));
 }
 
+// logUnknownParameters warns of every consensus parameter the read ignored: a mistyped name
+// would otherwise silently leave its parameter at zero.
+void logUnknownParameters(const std::vector<json::UnknownMember>& unknown) {
+  constexpr std::string_view kMsg = "consensus parameters: unknown member ignored";
+  for (const json::UnknownMember& u : unknown) {
+    if (u.DidYouMean.empty()) {
+      internal::logger().Warn(kMsg, "member", u.Path);
+    } else {
+      internal::logger().Warn(kMsg, "member", u.Path, "did_you_mean", u.DidYouMean);
+    }
+  }
+}
+
 // doStakingGenesis is the command's action; it returns only when the ledger is written.
 void doStakingGenesis(cli::Command&, std::span<const std::string>) {
   stakinggenesis::GenesisOptions options;
@@ -104,7 +118,9 @@ void doStakingGenesis(cli::Command&, std::span<const std::string>) {
       }
       EarlyLogAndExit(loaded.error(), failingPackage(options.EntitiesDirectoryPath, failed));
     }
-    return builder.Finish(parallel::CPUs());
+    Result<staking::Genesis> built = builder.Finish(parallel::CPUs());
+    logUnknownParameters(builder.UnknownParameters());
+    return built;
   }());
   if (!genesis->ok()) {
     internal::logger().Error("failed to create a staking genesis file", "err", genesis->error());

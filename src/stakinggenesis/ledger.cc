@@ -163,7 +163,7 @@ Status GenesisBuilder::loadConsensusParameters() {
   }
   VORLA_ASSIGN_OR_RETURN(const std::string raw, fs::ReadFile(options_.ConsensusParametersPath));
   staking::ConsensusParameters params;
-  VORLA_TRY(json::Unmarshal(raw, params));
+  VORLA_TRY(json::Unmarshal(raw, params, &unknownParameters_));
   genesis_.Parameters = std::move(params);
   return errors::Ok();
 }

@@ -13,6 +13,7 @@
 
 #include "common/quantity/quantity.h"
 #include "platform/errors/errors.h"
+#include "platform/json/unknown.h"
 #include "staking/api/api.h"
 #include "staking/api/genesis.h"
 #include "stakinggenesis/entities.h"
@@ -71,6 +72,10 @@ class GenesisBuilder {
   // Finish completes the document as Create does, on up to `threads` threads.
   Result<staking::Genesis> Finish(unsigned threads = 1);
 
+  // UnknownParameters is, once Finish has read the consensus-parameters file, every member of
+  // it that no parameter takes, in file order: the read ignores them.
+  const std::vector<json::UnknownMember>& UnknownParameters() const { return unknownParameters_; }
+
  private:
   using EscrowDelegations = std::remove_reference_t<decltype(*staking::Genesis::Delegations)>;
   Status checkAmounts() const;
@@ -94,6 +99,7 @@ class GenesisBuilder {
   // Every entity's account and self-delegation; no account when an amount is negative.
   std::optional<staking::Account> entityAccount_;
   staking::Delegation selfDelegation_;
+  std::vector<json::UnknownMember> unknownParameters_;
   // The entries of the entities added, in the order they came: not yet in the ledger's maps.
   std::vector<staking::Ledger::node_type> accounts_;
   std::vector<EscrowDelegations::node_type> delegations_;

@@ -350,6 +350,38 @@ TEST_F(StakingGenesisTest, Failures) {
   }
 }
 
+// Unknown members of the consensus parameters are still ignored, but each is warned of, with
+// the name it was probably meant to be when one is close.
+TEST_F(StakingGenesisTest, UnknownConsensusParametersAreWarnedOf) {
+  std::filesystem::create_directories(entities_);
+  std::ofstream(entities_ + "/consensus_params.json")
+      << R"({"unknown_key":1,"debonding_intervl":2,"commission_schedule_rules":)"
+         R"({"rate_change_intervl":1,"max_rate_steps":3}})";
+  Outcome o = defaultRun();
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "");
+  const std::string warn = "msg=\"consensus parameters: unknown member ignored\" member=";
+  EXPECT_THAT(records(o.out),
+              ElementsAre(record("warn", "cmd/staking-ledger", warn + "unknown_key"),
+                          record("warn", "cmd/staking-ledger",
+                                 warn + "debonding_intervl did_you_mean=debonding_interval"),
+                          record("warn", "cmd/staking-ledger",
+                                 warn + "commission_schedule_rules.rate_change_intervl "
+                                        "did_you_mean=rate_change_interval")));
+  const std::string ledger = Contents(output_);
+  EXPECT_THAT(ledger, HasSubstr(R"("max_rate_steps":3)"));
+  EXPECT_THAT(ledger, Not(HasSubstr("debonding")));
+
+  // A build refused before the file is read warns of nothing; one that fails later warns first.
+  o = defaultRun({"--staking.total_supply", "-1"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(records(o.out).size(), 1u);
+  o = defaultRun({"--staking.faucet.address", kFaucet, "--staking.faucet.amount", "20000000000"});
+  EXPECT_EQ(o.status, 1);
+  ASSERT_EQ(records(o.out).size(), 4u);
+  EXPECT_THAT(records(o.out)[3], HasSubstr("insufficient balance"));
+}
+
 TEST_F(StakingGenesisTest, NegativeAmountsThatAreNotUsedAreAccepted) {
   std::filesystem::create_directories(entities_);
   std::ofstream(entities_ + "/consensus_params.json") << "{}";

@@ -10,10 +10,6 @@
 
 namespace vorla::cli {
 
-// EditDistance is the Levenshtein distance between `a` and `b` (insertions, deletions and
-// substitutions of single bytes), comparing letters without regard to case.
-size_t EditDistance(std::string_view a, std::string_view b);
-
 // SuggestionsFor lists, in the given order, the names within edit distance `maxDistance` of
 // `typed` or that begin with it, both without regard to case.
 std::vector<std::string> SuggestionsFor(std::string_view typed, std::span<const std::string> names,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/encoding/base64.h"
+#include "platform/encoding/nearest.h"
 #include "platform/parallel/parallel.h"
 
 namespace vorla::json {
@@ -293,6 +294,10 @@ void Decoder::laterError(uint32_t i, const Error& cause) {
 
 Error Decoder::stop(uint32_t i, const Error& cause) const {
   return errors::Wrap(cause, where(dom_, i));
+}
+
+void Decoder::unknownMember(uint32_t i, std::span<const std::string_view> known) {
+  unknown_->push_back({dom_.pathTo(i), std::string(encoding::Nearest(dom_.text(i), known))});
 }
 
 Status Decoder::status() const {

@@ -18,12 +18,14 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/errors/errors.h"
 #include "platform/json/internal/decode.h"
 #include "platform/json/internal/dom.h"
 #include "platform/json/internal/encode.h"
 #include "platform/json/sink.h"
+#include "platform/json/unknown.h"
 
 namespace vorla::json {
 
@@ -64,13 +66,16 @@ std::string Indent(std::string_view compact, std::string_view prefix, std::strin
 // Unmarshal reads the JSON text `data`, which must hold exactly one value, into a fresh value
 // and on success moves it into `out`; on failure `out` is untouched. A top-level null gives
 // the fresh (empty) value. Errors read "json: ..."; errors of a value's own text form (for
-// example a malformed key) are wrapped as "json: <where>: <error>".
+// example a malformed key) are wrapped as "json: <where>: <error>". With `unknown`, the members
+// that no field takes are appended to it in document order (members of an unknown member are
+// not looked at); on failure it may hold some.
 template <class T>
-Status Unmarshal(std::string_view data, T& out) {
+Status Unmarshal(std::string_view data, T& out, std::vector<UnknownMember>* unknown = nullptr) {
   try {
     internal::Dom dom;
     VORLA_TRY(internal::Parse(data, dom));
     internal::Decoder d(dom);
+    d.noteUnknown(unknown);
     T v{};
     VORLA_TRY(internal::decodeValue(d, 0, v));
     VORLA_TRY(d.status());

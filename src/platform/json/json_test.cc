@@ -623,6 +623,36 @@ TEST(UnmarshalTest, Params) {
   RunReadCases<Params>(cases);
 }
 
+TEST(UnmarshalTest, ListsTheMembersNoFieldTakes) {
+  struct Case {
+    const char* name;
+    const char* in;
+    std::vector<std::pair<std::string, std::string>> want;  // path, did you mean
+  } const kCases[] = {
+      {"none", R"({"min":"1","limits":{"interval":1},"costs":{"anything":1}})", {}},
+      {"empty", "{}", {}},
+      {"top level, with a near name",
+       R"({"intervl":1,"min":"1","unknown_key":{"x":1}})",
+       {{"intervl", "interval"}, {"unknown_key", ""}}},
+      {"nested records and list elements",
+       R"({"limits":{"max_stepz":1},"schedule":[{"until":1},{"untill":2,"scale":"1"}]})",
+       {{"limits.max_stepz", "max_steps"}, {"schedule[1].untill", "until"}}},
+      // Letter case is not a mistake the reader holds against a member.
+      {"case folded", R"({"MIN":"1"})", {}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Params p;
+    std::vector<UnknownMember> unknown;
+    ASSERT_THAT(Unmarshal(c.in, p, &unknown), IsOk());
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const UnknownMember& u : unknown) {
+      got.emplace_back(u.Path, u.DidYouMean);
+    }
+    EXPECT_EQ(got, c.want);
+  }
+}
+
 TEST(UnmarshalTest, Values) {
   const ReadCase cases[] = {
       {"every field", kCanonical,

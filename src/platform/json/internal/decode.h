@@ -23,6 +23,7 @@
 #include "platform/fields/layout.h"
 #include "platform/json/internal/dom.h"
 #include "platform/json/internal/encode.h"
+#include "platform/json/unknown.h"
 
 namespace vorla::json::internal {
 
@@ -43,10 +44,17 @@ class Decoder {
   // status is the first remembered error, if any.
   Status status() const;
 
+  // noteUnknown makes the decoder list in `into` the members no field takes; null stops it.
+  void noteUnknown(std::vector<UnknownMember>* into) { unknown_ = into; }
+  bool notingUnknown() const { return unknown_ != nullptr; }
+  // unknownMember lists the member whose key is at `i`, in a record that knows `known`.
+  void unknownMember(uint32_t i, std::span<const std::string_view> known);
+
  private:
   void remember(Error e);
   const Dom& dom_;
   std::optional<Error> first_;
+  std::vector<UnknownMember>* unknown_ = nullptr;
 };
 
 // findLeaf is the index among `names` (a record's winning leaves) of the one named `key`, an
@@ -160,6 +168,8 @@ Status decodeRecord(Decoder& d, uint32_t i, R& r) {
     int leaf = findLeaf(fields::Layout<R>::kNames, d.dom().text(c));
     if (leaf >= 0) {
       VORLA_TRY(kLeafDecoders<R>[static_cast<size_t>(leaf)](d, c + 1, r));
+    } else if (d.notingUnknown()) {
+      d.unknownMember(c, fields::Layout<R>::kNames);
     }
     c = after;
   }
