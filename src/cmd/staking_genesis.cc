@@ -71,6 +71,38 @@ void logUnknownParameters(const std::vector<json::UnknownMember>& unknown) {
   }
 }
 
+// flagOf is the flag that sets `amount`.
+std::string_view flagOf(stakinggenesis::GenesisBuilder::Amount amount) {
+  using Amount = stakinggenesis::GenesisBuilder::Amount;
+  switch (amount) {
+    case Amount::kTotalSupply:
+      return kCfgTotalSupply;
+    case Amount::kPrecisionConstant:
+      return kCfgPrecisionConstant;
+    case Amount::kFaucetAmount:
+      return kCfgFaucetAmount;
+    case Amount::kDefaultFunding:
+      return kCfgDefaultFunding;
+    case Amount::kDefaultSelfEscrow:
+      return kCfgDefaultSelfEscrow;
+  }
+  errors::Abort("cmd: an amount without a flag");
+}
+
+// logCreateFailure logs the builder's failure with the figures that explain it: the flag of a
+// refused amount, or what the accounts need and the supply makes available.
+void logCreateFailure(const stakinggenesis::GenesisBuilder& builder, const Error& err) {
+  constexpr std::string_view kMsg = "failed to create a staking genesis file";
+  if (const auto amount = builder.NegativeAmount(); amount.has_value()) {
+    internal::logger().Error(kMsg, "err", err, "flag", flagOf(*amount));
+  } else if (const auto& short_ = builder.InsufficientBy(); short_.has_value()) {
+    internal::logger().Error(kMsg, "err", err, "needed", short_->Needed.String(), "available",
+                             short_->Available.String());
+  } else {
+    internal::logger().Error(kMsg, "err", err);
+  }
+}
+
 // doStakingGenesis is the command's action; it returns only when the ledger is written.
 void doStakingGenesis(cli::Command&, std::span<const std::string>) {
   stakinggenesis::GenesisOptions options;
@@ -120,12 +152,12 @@ void doStakingGenesis(cli::Command&, std::span<const std::string>) {
     }
     Result<staking::Genesis> built = builder.Finish(parallel::CPUs());
     logUnknownParameters(builder.UnknownParameters());
+    if (!built.ok()) {
+      logCreateFailure(builder, built.error());
+      ExitFailure();
+    }
     return built;
   }());
-  if (!genesis->ok()) {
-    internal::logger().Error("failed to create a staking genesis file", "err", genesis->error());
-    ExitFailure();
-  }
 
   // The text goes to the file as it is produced, never whole in memory.
   Status st = fs::ReplaceFile(outputPath, [&](fs::BufferedWriter& w) {

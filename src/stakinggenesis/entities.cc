@@ -43,7 +43,13 @@ struct DescriptorPath {
 Status EntitiesDirectory::forEachPackage(
     const LoadOptions& options, bool stopAtFailure,
     const std::function<bool(std::string&, Result<entity::Entity>&&)>& decide) const {
-  VORLA_ASSIGN_OR_RETURN(std::vector<fs::DirEntry> listing, fs::ReadDir(path_));
+  Result<std::vector<fs::DirEntry>> listed = fs::ReadDir(path_);
+  if (!listed.ok()) {
+    internal::logger().Error("failed to load the entities directory", "err", listed.error(),
+                             "entities_dir", path_);
+    return listed.error();
+  }
+  std::vector<fs::DirEntry> listing = std::move(listed).value();
   std::vector<std::string> names;
   for (fs::DirEntry& e : listing) {
     if (e.isDir) {

@@ -143,7 +143,11 @@ TEST_F(EntitiesDirectoryTest, ADirectoryThatCannotBeListedFails) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.path);
     EXPECT_THAT(LoadEntitiesDirectory(c.path), ErrorText(c.want));
-    EXPECT_THAT(log_->Take(), IsEmpty());
+    // Logged with the path, which the error may not show as the entities directory.
+    EXPECT_THAT(log_->Take(),
+                ElementsAre("ts=2020-01-02T03:04:05.5Z level=error module=stakinggenesis "
+                            "caller=* msg=\"failed to load the entities directory\" err=\"" +
+                            c.want + "\" entities_dir=" + c.path + "\n"));
   }
 }
 

@@ -142,16 +142,19 @@ Result<staking::Genesis> GenesisBuilder::Finish(unsigned threads) {
 
 // checkAmounts refuses, before anything is read, the negative amounts that the build would
 // convert: a quantity cannot hold them.
-Status GenesisBuilder::checkAmounts() const {
-  bool ok = options_.TotalSupply >= 0 && options_.PrecisionConstant >= 0;
-  if (!options_.FaucetBase64Address.empty()) {
-    ok = ok && options_.FaucetAmount >= 0;
-  }
-  if (anyEntity_) {
-    ok = ok && options_.DefaultFundingAmount >= 0 && options_.DefaultSelfEscrowAmount >= 0;
-  }
-  if (!ok) {
-    return quantity::ErrInvalidQuantity;
+Status GenesisBuilder::checkAmounts() {
+  const std::pair<int64_t, Amount> used[] = {
+      {options_.TotalSupply, Amount::kTotalSupply},
+      {options_.PrecisionConstant, Amount::kPrecisionConstant},
+      {options_.FaucetBase64Address.empty() ? 0 : options_.FaucetAmount, Amount::kFaucetAmount},
+      {anyEntity_ ? options_.DefaultFundingAmount : 0, Amount::kDefaultFunding},
+      {anyEntity_ ? options_.DefaultSelfEscrowAmount : 0, Amount::kDefaultSelfEscrow},
+  };
+  for (const auto& [value, amount] : used) {
+    if (value < 0) {
+      negativeAmount_ = amount;
+      return quantity::ErrInvalidQuantity;
+    }
   }
   return errors::Ok();
 }
@@ -200,7 +203,12 @@ Result<staking::Account> GenesisBuilder::newAccount(int64_t tokenBalance,
 
 Status GenesisBuilder::calculateCommonPool() {
   Quantity pool = genesis_.TotalSupply.Clone();
-  VORLA_TRY(pool.Sub(allocated_));
+  if (Status st = pool.Sub(allocated_); !st.ok()) {
+    if (errors::Is(st.error(), quantity::ErrInsufficientBalance)) {
+      insufficientBy_ = Shortfall{allocated_.Clone(), genesis_.TotalSupply.Clone()};
+    }
+    return st;
+  }
   genesis_.CommonPool = std::move(pool);
   return errors::Ok();
 }

@@ -76,9 +76,29 @@ class GenesisBuilder {
   // it that no parameter takes, in file order: the read ignores them.
   const std::vector<json::UnknownMember>& UnknownParameters() const { return unknownParameters_; }
 
+  // Amount names an amount of the options.
+  enum class Amount {
+    kTotalSupply,
+    kPrecisionConstant,
+    kFaucetAmount,
+    kDefaultFunding,
+    kDefaultSelfEscrow
+  };
+  // NegativeAmount is the first amount, in the order above, that Finish refused with
+  // quantity::ErrInvalidQuantity.
+  std::optional<Amount> NegativeAmount() const { return negativeAmount_; }
+
+  // Shortfall is, in base units, what the accounts hold and what the total supply offers.
+  struct Shortfall {
+    quantity::Quantity Needed;
+    quantity::Quantity Available;
+  };
+  // InsufficientBy is set when Finish failed with quantity::ErrInsufficientBalance.
+  const std::optional<Shortfall>& InsufficientBy() const { return insufficientBy_; }
+
  private:
   using EscrowDelegations = std::remove_reference_t<decltype(*staking::Genesis::Delegations)>;
-  Status checkAmounts() const;
+  Status checkAmounts();
   void fundEntities(unsigned threads);
   Status loadConsensusParameters();
   Status setupFaucet();
@@ -100,6 +120,8 @@ class GenesisBuilder {
   std::optional<staking::Account> entityAccount_;
   staking::Delegation selfDelegation_;
   std::vector<json::UnknownMember> unknownParameters_;
+  std::optional<Amount> negativeAmount_;
+  std::optional<Shortfall> insufficientBy_;
   // The entries of the entities added, in the order they came: not yet in the ledger's maps.
   std::vector<staking::Ledger::node_type> accounts_;
   std::vector<EscrowDelegations::node_type> delegations_;
