@@ -128,6 +128,10 @@ void doStakingGenesis(cli::Command&, std::span<const std::string>) {
     internal::logger().Error("must define an entities directory path");
     ExitFailure();
   }
+  if (options.FaucetBase64Address.empty() && options.FaucetAmount != 0) {
+    internal::logger().Warn("faucet amount given without a faucet address: no faucet is funded",
+                            "amount", options.FaucetAmount);
+  }
 
   // Each entity is funded as soon as it is decided, and not kept. The ledger lives until the
   // process ends: taking a million accounts apart would only delay the exit.

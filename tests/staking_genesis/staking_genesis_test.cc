@@ -402,6 +402,31 @@ TEST_F(StakingGenesisTest, UnknownConsensusParametersAreWarnedOf) {
   EXPECT_THAT(records(o.out)[3], HasSubstr("insufficient balance"));
 }
 
+// The ledger is the one without a faucet, as before, but the amount that funds nothing is
+// warned of.
+TEST_F(StakingGenesisTest, AFaucetAmountWithoutAnAddressIsWarnedOf) {
+  generate(2);
+  Outcome o = defaultRun();
+  ASSERT_EQ(o.status, 0) << o.err;
+  const std::string without = Contents(output_);
+  for (const char* amount : {"5", "-1"}) {
+    SCOPED_TRACE(amount);
+    o = defaultRun({"--staking.faucet.amount", amount});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    EXPECT_THAT(records(o.out),
+                ElementsAre(record("warn", "cmd/staking-ledger",
+                                   "msg=\"faucet amount given without a faucet address: no faucet "
+                                   "is funded\" amount=" +
+                                       std::string(amount))));
+    EXPECT_EQ(Contents(output_), without);
+  }
+  o = defaultRun({"--staking.faucet.amount", "0"});
+  EXPECT_EQ(o.out, "");
+  o = defaultRun({"--staking.faucet.amount", "5", "--staking.faucet.address", kFaucet});
+  EXPECT_EQ(o.out, "");
+}
+
 TEST_F(StakingGenesisTest, NegativeAmountsThatAreNotUsedAreAccepted) {
   std::filesystem::create_directories(entities_);
   std::ofstream(entities_ + "/consensus_params.json") << "{}";
