@@ -507,6 +507,15 @@ void Decoder::overflow(const Head& h, TypeNameFn dst) {
                    destination(field_, dst)));
 }
 
+void Decoder::outOfProportion(const Head& h, uint64_t n, size_t size) {
+  const std::string need = n > std::numeric_limits<uint64_t>::max() / size
+                               ? std::string("more than 2^64")
+                               : std::to_string(n * size);
+  fail(errors::New("cbor: " + str(majorName(h.major)) + " length " + std::to_string(n) + " needs " +
+                   need + " bytes, more than a " + std::to_string(input_) +
+                   "-byte input may take"));
+}
+
 void Decoder::floatOverflow(double v, TypeNameFn dst) {
   char buf[32];
   const auto r = std::to_chars(buf, buf + sizeof buf, v);

@@ -485,6 +485,57 @@ TEST(DecoderTest, ExceptionsWhileFillingBecomeErrors) {
   }
 }
 
+// An element of 256 bytes that a one-byte null stands for.
+using Wide = std::optional<std::array<uint8_t, 255>>;
+
+struct WideAndNumber {
+  std::vector<Wide> W;
+  int64_t N = 0;
+};
+constexpr auto FieldsOf(const WideAndNumber*) {
+  return fields::Table(fields::F("w", &WideAndNumber::W), fields::F("n", &WideAndNumber::N));
+}
+
+std::string nulls(size_t n) { return Repeat("f6", n); }
+
+TEST(DecoderTest, ListsAndMapsStayInProportionToTheInput) {
+  // 1000 elements of 256 bytes from about 1000 bytes: more than 16 times the input and 64 KiB.
+  std::vector<Wide> wide;
+  EXPECT_THAT(Unmarshal(Hex("9903e8" + nulls(1000)), wide),
+              ErrorText("cbor: array length 1000 needs 256000 bytes, more than a 1003-byte "
+                        "input may take"));
+  EXPECT_TRUE(wide.empty());
+  EXPECT_THAT(Unmarshal(Hex("9f" + nulls(1000) + "ff"), wide),
+              ErrorText("cbor: array length 1000 needs 256000 bytes, more than a 1002-byte "
+                        "input may take"));
+  std::map<uint16_t, std::array<uint8_t, 255>> byKey;
+  std::string entries;
+  for (int i = 0; i < 1000; ++i) {
+    entries += "19" +
+               ToHex(std::vector<uint8_t>{static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)}) +
+               "80";
+  }
+  const size_t entry = sizeof(std::pair<const uint16_t, std::array<uint8_t, 255>>) + 32;
+  EXPECT_THAT(Unmarshal(Hex("b903e8" + entries), byKey),
+              ErrorText("cbor: map length 1000 needs " + std::to_string(1000 * entry) +
+                        " bytes, more than a 4003-byte input may take"));
+
+  // Elements no wider than the bytes that stand for them, and a few wide ones, are read.
+  std::vector<int64_t> small;
+  ASSERT_THAT(Unmarshal(Hex("9903e8" + Repeat("01", 1000)), small), IsOk());
+  EXPECT_EQ(small, std::vector<int64_t>(1000, 1));
+  ASSERT_THAT(Unmarshal(Hex("98c8" + nulls(200)), wide), IsOk());
+  EXPECT_EQ(wide.size(), 200u);
+
+  // A refused list is skipped and the walk goes on.
+  WideAndNumber both;
+  EXPECT_THAT(Unmarshal(Hex("a2 6177 9903e8" + nulls(1000) + "616e 07"), both),
+              ErrorText("cbor: array length 1000 needs 256000 bytes, more than a 1009-byte "
+                        "input may take"));
+  EXPECT_TRUE(both.W.empty());
+  EXPECT_EQ(both.N, 7);
+}
+
 TEST(DecoderTest, ValidateFindsTheEndOfTheFirstItem) {
   struct Case {
     const char* hex;

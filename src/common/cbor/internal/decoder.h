@@ -34,9 +34,21 @@ using RecordNameFn = std::string_view (*)();
 // Decoder reads a data item that Validate() accepted, in [p, end): it never checks syntax,
 // and debug builds check that it keeps within the item. Errors do not stop the walk: the
 // first one is kept and returned at the end.
+//
+// What the destination allocates for lists, maps and strings is bounded by the item's size:
+// at most kBytesPerInputByte times its length plus kBaseBytes in all. A one-byte null or empty
+// map may stand for an element of a hundred bytes, so without the bound a few megabytes of
+// input could claim gigabytes; a list that would pass it is refused before it is allocated.
 class Decoder {
  public:
-  Decoder(const uint8_t* p, const uint8_t* end) : p_(p), end_(end) {}
+  static constexpr uint64_t kBytesPerInputByte = 16;
+  static constexpr uint64_t kBaseBytes = 64 << 10;
+
+  Decoder(const uint8_t* p, const uint8_t* end)
+      : p_(p),
+        end_(end),
+        input_(static_cast<uint64_t>(end - p)),
+        allowance_(kBytesPerInputByte * input_ + kBaseBytes) {}
 
   Head readHead() {
     assert(p_ < end_);
@@ -83,6 +95,18 @@ class Decoder {
   // order) of the unfilled field it selects, or -1 when the entry is to be skipped.
   int matchField(const std::string_view* names, size_t n, const bool* filled, RecordNameFn record);
 
+  // allocate takes `n` elements of `size` bytes each, for the item whose head is `h`, from
+  // what the destination may still allocate. When they do not fit it keeps the error and
+  // returns false; the caller skips the item.
+  bool allocate(const Head& h, uint64_t n, size_t size) {
+    if (n <= allowance_ / size) {
+      allowance_ -= n * size;
+      return true;
+    }
+    outOfProportion(h, n, size);
+    return false;
+  }
+
   void fail(Error err) {
     if (errors_++ == 0) {
       first_.emplace(std::move(err));
@@ -101,6 +125,7 @@ class Decoder {
   void overflow(const Head& h, TypeNameFn dst);
   void floatOverflow(double v, TypeNameFn dst);
   void invalidUtf8();
+  void outOfProportion(const Head& h, uint64_t n, size_t size);
 
   // The record field being decoded, named in type errors.
   struct Field {
@@ -123,6 +148,8 @@ class Decoder {
 
   const uint8_t* p_;
   const uint8_t* const end_;
+  const uint64_t input_;
+  uint64_t allowance_;
   size_t errors_ = 0;
   std::optional<Error> first_;
   Field field_;
@@ -260,8 +287,11 @@ void decodeFloat(Decoder& d, F& v) {
 
 template <class V>
 void decodeSequence(Decoder& d, const Head& h, V& v) {
+  if (!d.allocate(h, h.indefinite() ? d.countItems() : h.arg, sizeof(typename V::value_type))) {
+    d.skipContent(h);
+    return;
+  }
   if (!h.indefinite()) {
-    // The count is bounded by the input: every item takes at least one byte.
     v.resize(static_cast<size_t>(h.arg));
     for (auto& x : v) {
       decodeValue(d, x);
@@ -299,6 +329,12 @@ void decodeFixedArray(Decoder& d, const Head& h, A& v) {
 
 template <class M>
 void decodeMap(Decoder& d, const Head& h, M& m) {
+  // A tree node holds an entry and, on a 64-bit machine, four words besides.
+  if (!d.allocate(h, h.indefinite() ? d.countItems() / 2 : h.arg,
+                  sizeof(typename M::value_type) + 4 * sizeof(void*))) {
+    d.skipContent(h);
+    return;
+  }
   for (uint64_t i = 0; h.indefinite() ? !d.atBreak() : i < h.arg; ++i) {
     typename M::key_type key{};
     const size_t before = d.errorCount();
@@ -372,13 +408,18 @@ void decodeValue(Decoder& d, T& v) {
       d.invalidUtf8();
       return;
     }
+    if (!d.allocate(h, s.size(), 1)) {
+      return;
+    }
     v.assign(reinterpret_cast<const char*>(s.data()), s.size());
   } else if constexpr (fields::IsVector<T>) {
     const Head h = d.readHead();
     if constexpr (std::is_same_v<T, fields::Bytes>) {
       if (h.major == kMajorBytes) {
         const std::span<const uint8_t> s = d.readString(h);
-        v.assign(s.begin(), s.end());
+        if (d.allocate(h, s.size(), 1)) {
+          v.assign(s.begin(), s.end());
+        }
         return;
       }
     }
