@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 #include <vector>
@@ -64,14 +65,31 @@ Status EntitiesDirectory::forEachPackage(
     }
   };
   const unsigned threads = options.Threads == 0 ? parallel::CPUs() : options.Threads;
-  if (threads <= 1) {
-    for (size_t i = 0; i < total; i++) {
+  // Packages are loaded in groups whose signatures are verified together; the outcomes are
+  // still decided one by one, in name order, up to the first failure.
+  const size_t groups = (total + kGroup - 1) / kGroup;
+  auto load = [&](size_t g) {
+    const size_t first = g * kGroup;
+    return loadGroup(std::span(names).subspan(first, std::min(kGroup, total - first)),
+                     options.IDOnly);
+  };
+  auto decideGroup = [&](size_t g, std::vector<Result<entity::Entity>>& got) {
+    for (size_t j = 0; j < got.size(); j++) {
+      const size_t i = g * kGroup + j;
       logLoading(names[i]);
-      Result<entity::Entity> got = loadEntityDir(names[i], options.IDOnly);
-      const bool failed = !got.ok();
-      const bool more = decide(names[i], std::move(got));
+      const bool failed = !got[j].ok();
+      const bool more = decide(names[i], std::move(got[j]));
       decided(i + 1);
       if (!more || (stopAtFailure && failed)) {
+        return false;
+      }
+    }
+    return true;
+  };
+  if (threads <= 1) {
+    for (size_t g = 0; g < groups; g++) {
+      std::vector<Result<entity::Entity>> got = load(g);
+      if (!decideGroup(g, got)) {
         break;
       }
     }
@@ -79,14 +97,13 @@ Status EntitiesDirectory::forEachPackage(
   }
   // A name is read by the one worker that loads it, and handed to `decide` only afterwards.
   parallel::InOrder(
-      total, threads, [&](size_t i) { return loadEntityDir(names[i], options.IDOnly); },
-      [&](const Result<entity::Entity>& got) { return stopAtFailure && !got.ok(); },
-      [&](size_t i, Result<entity::Entity> got) {
-        logLoading(names[i]);
-        const bool more = decide(names[i], std::move(got));
-        decided(i + 1);
-        return more;
-      });
+      groups, threads, load,
+      [&](const std::vector<Result<entity::Entity>>& got) {
+        return stopAtFailure &&
+               std::any_of(got.begin(), got.end(), [](const auto& r) { return !r.ok(); });
+      },
+      [&](size_t g, std::vector<Result<entity::Entity>> got) { return decideGroup(g, got); },
+      std::max<size_t>(parallel::kSlotsPerThread / kGroup, 1));
   return errors::Ok();
 }
 
@@ -125,6 +142,39 @@ void EntitiesDirectory::logLoading(std::string_view name) const {
 }
 
 Result<entity::Entity> EntitiesDirectory::loadEntityDir(std::string_view name, bool idOnly) const {
+  const std::string one(name);
+  std::vector<Result<entity::Entity>> got = loadGroup(std::span(&one, 1), idOnly);
+  return std::move(got[0]);
+}
+
+std::vector<Result<entity::Entity>> EntitiesDirectory::loadGroup(std::span<const std::string> names,
+                                                                 bool idOnly) const {
+  std::vector<Result<entity::SignedEntity>> envelopes;
+  envelopes.reserve(names.size());
+  std::vector<signature::VerifyRequest> requests;
+  for (const std::string& name : names) {
+    envelopes.push_back(readEntityDir(name));
+    if (envelopes.back().ok()) {
+      requests.push_back(
+          envelopes.back()->Signed.Request(registry::RegisterGenesisEntitySignatureContext));
+    }
+  }
+  bool verified[kGroup];
+  signature::VerifyMany(requests, std::span(verified, requests.size()));
+  std::vector<Result<entity::Entity>> out;
+  out.reserve(names.size());
+  size_t next = 0;
+  for (Result<entity::SignedEntity>& envelope : envelopes) {
+    if (!envelope.ok()) {
+      out.push_back(envelope.error());
+      continue;
+    }
+    out.push_back(openEntity(*envelope, verified[next++], idOnly));
+  }
+  return out;
+}
+
+Result<entity::SignedEntity> EntitiesDirectory::readEntityDir(std::string_view name) const {
   const std::string path = fs::Join({path_, name, internal::kDescriptorPath});
   entity::SignedEntity signedEntity;
   {
@@ -141,8 +191,13 @@ Result<entity::Entity> EntitiesDirectory::loadEntityDir(std::string_view name, b
     }
     VORLA_TRY(json::Unmarshal(*raw, signedEntity));
   }
+  return signedEntity;
+}
+
+Result<entity::Entity> EntitiesDirectory::openEntity(const entity::SignedEntity& signedEntity,
+                                                     bool verified, bool idOnly) {
   entity::Entity ent;
-  VORLA_TRY(signedEntity.Open(registry::RegisterGenesisEntitySignatureContext, ent));
+  VORLA_TRY(signedEntity.Signed.OpenVerified(verified, ent));
   VORLA_TRY(signedEntity.Signed.Signature.SanityCheck(ent.ID));
   if (idOnly) {
     return entity::Entity{.ID = ent.ID, .Nodes = std::nullopt, .AllowEntitySignedNodes = false};

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -101,6 +102,16 @@ class EntitiesDirectory final : public Entities {
   // entity's own key (signature::ErrPublicKeyMismatch); other errors pass through unchanged.
   // The file's bytes and the envelope are released before it returns.
   Result<entity::Entity> loadEntityDir(std::string_view name, bool idOnly = false) const;
+  // loadGroup is loadEntityDir of each of at most kGroup names, their signatures verified
+  // together; readEntityDir and openEntity are its steps before and after verification.
+  std::vector<Result<entity::Entity>> loadGroup(std::span<const std::string> names,
+                                                bool idOnly) const;
+  Result<entity::SignedEntity> readEntityDir(std::string_view name) const;
+  static Result<entity::Entity> openEntity(const entity::SignedEntity& signedEntity, bool verified,
+                                           bool idOnly);
+  // kGroup is the most packages whose signatures are verified at once: the eight lanes of the
+  // widest Ed25519 backend.
+  static constexpr size_t kGroup = 8;
   void logLoading(std::string_view name) const;
 
   std::string path_;

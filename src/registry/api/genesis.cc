@@ -1,5 +1,6 @@
 #include "registry/api/genesis.h"
 
+#include <algorithm>
 #include <string>
 
 #include "platform/config/config.h"
@@ -157,10 +158,63 @@ Status checkNodeRuntimes(const node::Node& n,
   return errors::Ok();
 }
 
-// checkEntity opens one entity envelope and checks its keys.
-Result<entity::Entity> checkEntity(const std::optional<entity::SignedEntity>& se) {
+// kGroup is how many envelopes have their signatures verified at once.
+constexpr size_t kGroup = 8;
+
+// checkInGroups computes check(i, verified) for every envelope on every processor, where
+// `verified` is the answer of its signature check under `context` (false for an absent one),
+// made for kGroup envelopes at once; it hands the results to `take` in list order, up to the
+// first failure or the first false from `take`.
+template <class Envelopes, class Check, class Take>
+void checkInGroups(const Envelopes& envelopes, const signature::Context& context, Check check,
+                   Take take) {
+  using R = decltype(check(size_t{0}, false));
+  const size_t groups = (envelopes.size() + kGroup - 1) / kGroup;
+  auto work = [&](size_t g) {
+    const size_t first = g * kGroup, n = std::min(kGroup, envelopes.size() - first);
+    signature::VerifyRequest requests[kGroup];
+    size_t index[kGroup];
+    size_t m = 0;
+    for (size_t j = 0; j < n; j++) {
+      if (envelopes[first + j].has_value()) {
+        requests[m] = envelopes[first + j]->Signed.Request(context);
+        index[m++] = j;
+      }
+    }
+    bool ok[kGroup];
+    signature::VerifyMany(std::span(requests, m), std::span(ok, m));
+    bool verified[kGroup] = {};
+    for (size_t k = 0; k < m; k++) {
+      verified[index[k]] = ok[k];
+    }
+    std::vector<R> out;
+    out.reserve(n);
+    for (size_t j = 0; j < n; j++) {
+      out.push_back(check(first + j, verified[j]));
+    }
+    return out;
+  };
+  parallel::InOrder(
+      groups, parallel::CPUs(), work,
+      [](const std::vector<R>& got) {
+        return std::any_of(got.begin(), got.end(), [](const R& r) { return !r.ok(); });
+      },
+      [&](size_t, std::vector<R> got) {
+        for (R& r : got) {
+          if (!take(std::move(r))) {
+            return false;
+          }
+        }
+        return true;
+      },
+      std::max<size_t>(parallel::kSlotsPerThread / kGroup, 1));
+}
+
+// checkEntity opens one entity envelope, whose signature check answered `verified`, and
+// checks its keys.
+Result<entity::Entity> checkEntity(const std::optional<entity::SignedEntity>& se, bool verified) {
   entity::Entity e;
-  if (!se.has_value() || !se->Open(RegisterGenesisEntitySignatureContext, e).ok() ||
+  if (!se.has_value() || !se->Signed.OpenVerified(verified, e).ok() ||
       !se->Signed.Signature.SanityCheck(e.ID).ok()) {
     return errors::New("unable to open signed entity");
   }
@@ -176,11 +230,11 @@ Result<entity::Entity> checkEntity(const std::optional<entity::SignedEntity>& se
 }
 
 // checkNode checks one node envelope against the entities and runtimes already checked.
-Status checkNode(const std::optional<node::SignedNode>& sn,
+Status checkNode(const std::optional<node::SignedNode>& sn, bool verified,
                  const std::map<signature::PublicKey, entity::Entity>& entities,
                  const std::map<signature::PublicKey, Runtime>& runtimes) {
   node::Node n;
-  if (!sn.has_value() || !sn->Open(RegisterGenesisNodeSignatureContext, n).ok()) {
+  if (!sn.has_value() || !sn->Signed.OpenVerified(verified, n).ok()) {
     return failed("unable to open signed node");
   }
   const auto entity = entities.find(n.EntityID);
@@ -238,10 +292,10 @@ Result<std::map<signature::PublicKey, entity::Entity>> SanityCheckEntities(
   std::optional<Error> failure;
   // The envelopes are opened on every processor, and taken in list order, so the failure
   // reported is the first in the list.
-  parallel::InOrder(
-      entities.size(), parallel::CPUs(), [&](size_t i) { return checkEntity(entities[i]); },
-      [](const Result<entity::Entity>& got) { return !got.ok(); },
-      [&](size_t, Result<entity::Entity> got) {
+  checkInGroups(
+      entities, RegisterGenesisEntitySignatureContext,
+      [&](size_t i, bool verified) { return checkEntity(entities[i], verified); },
+      [&](Result<entity::Entity> got) {
         if (!got.ok()) {
           failure = got.error();
           return false;
@@ -292,11 +346,10 @@ Status SanityCheckNodes(const SignedNodes& nodes,
                         const std::map<signature::PublicKey, Runtime>& runtimes) {
   std::optional<Error> failure;
   // As for the entities: checked on every processor, the first failure in list order reported.
-  parallel::InOrder(
-      nodes.size(), parallel::CPUs(),
-      [&](size_t i) { return checkNode(nodes[i], entities, runtimes); },
-      [](const Status& st) { return !st.ok(); },
-      [&](size_t, Status st) {
+  checkInGroups(
+      nodes, RegisterGenesisNodeSignatureContext,
+      [&](size_t i, bool verified) { return checkNode(nodes[i], verified, entities, runtimes); },
+      [&](Status st) {
         if (!st.ok()) {
           failure = st.error();
           return false;

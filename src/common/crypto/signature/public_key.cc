@@ -34,19 +34,55 @@ Blacklist& theBlacklist() {
 
 bool PublicKey::IsValid() const { return !internal::isBlacklisted(*this); }
 
+namespace {
+
+// prepareVerify makes the checks of Verify that come before Ed25519 and fills in the digest
+// that Ed25519 verifies; false rejects.
+bool prepareVerify(const PublicKey& key, const Context& context, std::span<const uint8_t> message,
+                   std::span<const uint8_t> sig, MessageDigest& digest) {
+  if (sig.size() != RawSignature::kSize || internal::isBlacklisted(key)) {
+    return false;
+  }
+  Result<MessageDigest> d = PrepareSignerMessage(context, message);
+  if (!d.ok()) {
+    return false;
+  }
+  digest = *d;
+  return true;
+}
+
+}  // namespace
+
 bool PublicKey::Verify(const Context& context, std::span<const uint8_t> message,
                        std::span<const uint8_t> sig) const {
-  if (sig.size() != RawSignature::kSize) {
-    return false;
+  MessageDigest digest;
+  return prepareVerify(*this, context, message, sig, digest) &&
+         ed25519::Verify(Bytes(), digest, sig);
+}
+
+void VerifyMany(std::span<const VerifyRequest> requests, std::span<bool> ok) {
+  // A group at a time, so that nothing is allocated.
+  constexpr size_t kGroup = 8;
+  MessageDigest digests[kGroup];
+  ed25519::VerifyItem items[kGroup];
+  size_t index[kGroup];
+  bool verified[kGroup];
+  for (size_t first = 0; first < requests.size(); first += kGroup) {
+    const size_t end = std::min(requests.size(), first + kGroup);
+    size_t n = 0;
+    for (size_t i = first; i < end; i++) {
+      const VerifyRequest& r = requests[i];
+      ok[i] = false;
+      if (prepareVerify(*r.key, *r.context, r.message, r.sig, digests[n])) {
+        items[n] = {r.key->Bytes(), digests[n], r.sig};
+        index[n++] = i;
+      }
+    }
+    ed25519::VerifyMany(std::span(items, n), std::span(verified, n));
+    for (size_t j = 0; j < n; j++) {
+      ok[index[j]] = verified[j];
+    }
   }
-  if (internal::isBlacklisted(*this)) {
-    return false;
-  }
-  Result<MessageDigest> digest = PrepareSignerMessage(context, message);
-  if (!digest.ok()) {
-    return false;
-  }
-  return ed25519::Verify(Bytes(), *digest, sig);
 }
 
 std::string PublicKey::MarshalPEM() const { return pem::Marshal(kPublicKeyPEMType, b_); }

@@ -90,6 +90,19 @@ class RawSignature : public encoding::FixedBytes<64, ErrMalformedSignature, enco
 std::ostream& operator<<(std::ostream& os, const PublicKey& k);
 std::ostream& operator<<(std::ostream& os, const RawSignature& s);
 
+// VerifyRequest is the arguments of one PublicKey::Verify call.
+struct VerifyRequest {
+  const PublicKey* key;
+  const Context* context;
+  std::span<const uint8_t> message;
+  std::span<const uint8_t> sig;
+};
+
+// VerifyMany sets ok[i] to key->Verify(*context, message, sig) of requests[i], for every i;
+// the Ed25519 equations are solved several at a time (ed25519::VerifyMany). ok.size() must be
+// requests.size().
+void VerifyMany(std::span<const VerifyRequest> requests, std::span<bool> ok);
+
 namespace internal {
 
 // BlacklistPublicKey adds `key` to the process-wide set of refused keys. Only start-up

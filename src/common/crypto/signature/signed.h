@@ -66,12 +66,23 @@ struct Signed {
   // nothing. Whether the key is the one the caller expects is the caller's check.
   template <class T>
   Status Open(const Context& context, T& dst) const {
+    return OpenVerified(Signature.Verify(context, message()), dst);
+  }
+
+  // Request is Open's signature check, for VerifyMany; it refers to the envelope and `context`.
+  VerifyRequest Request(const Context& context) const {
+    return {&Signature.PublicKey, &context, message(), Signature.RawSignature.Bytes()};
+  }
+
+  // OpenVerified is Open once the answer of its signature check (`verified`) is known.
+  template <class T>
+  Status OpenVerified(bool verified, T& dst) const {
+    if (!verified) {
+      return ErrVerifyFailed;
+    }
     std::optional<std::span<const uint8_t>> blob;
     if (Blob.has_value()) {
       blob.emplace(*Blob);
-    }
-    if (!Signature.Verify(context, blob.value_or(std::span<const uint8_t>()))) {
-      return ErrVerifyFailed;
     }
     return cbor::Unmarshal(blob, dst);
   }
@@ -81,6 +92,12 @@ struct Signed {
   // "<prefix><malformed: <error>>". Nothing is verified.
   template <class T>
   void PrettyPrint(std::string_view prefix, std::ostream& w) const;
+
+ private:
+  // message is what the signature signs: the blob, or nothing when it is absent.
+  std::span<const uint8_t> message() const {
+    return Blob.has_value() ? std::span<const uint8_t>(*Blob) : std::span<const uint8_t>();
+  }
 };
 
 constexpr auto FieldsOf(const Signed*) {

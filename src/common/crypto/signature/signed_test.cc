@@ -118,16 +118,28 @@ TEST(SignedTest, OpenVerifiesThenDecodes) {
        untouched},
       {"empty blob", sign(kContext, &empty), kContext, &cbor::ErrEOF, untouched},
   };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    Body got = untouched;
-    Status st = c.envelope.Open(c.context, got);
+  const auto expect = [&](const Case& c, const Status& st, const Body& got) {
     if (c.err == nullptr) {
       EXPECT_THAT(st, IsOk());
     } else {
       EXPECT_THAT(st, HasError(*c.err));
     }
     EXPECT_EQ(got, c.want);
+  };
+  std::vector<VerifyRequest> requests;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Body got = untouched;
+    expect(c, c.envelope.Open(c.context, got), got);
+    requests.push_back(c.envelope.Request(c.context));
+  }
+  // The same outcomes when the signatures are checked together first.
+  bool verified[std::size(kCases)];
+  VerifyMany(requests, verified);
+  for (size_t i = 0; i < std::size(kCases); i++) {
+    SCOPED_TRACE(std::string(kCases[i].name) + ", verified together");
+    Body got = untouched;
+    expect(kCases[i], kCases[i].envelope.OpenVerified(verified[i], got), got);
   }
 
   Body got;
