@@ -43,6 +43,9 @@ asan: deps
 	cmake --build build-asan -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir build-asan -j $(JOBS) --output-on-failure
+	@echo "== the suite again on the portable Ed25519 arithmetic, which this CPU may never choose"
+	VORLA_ED25519_BACKEND=portable ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --test-dir build-asan -j $(JOBS) --output-on-failure
 
 # Only what runs on several threads: the thread pool, the JSON writer, the loader, the ledger
 # builder, the registry checks and the process tests of the built programs; the rest of the
