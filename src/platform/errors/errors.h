@@ -160,12 +160,14 @@ using errors::Status;
 #define VORLA_ERRORS_CONCAT(a, b) VORLA_ERRORS_CONCAT_INNER(a, b)
 
 // VORLA_TRY(expr) returns the error of a failed Status or Result from the enclosing function.
-#define VORLA_TRY(expr)            \
-  do {                             \
-    auto&& vorla_try_r_ = (expr);  \
-    if (!vorla_try_r_.ok()) {      \
-      return vorla_try_r_.error(); \
-    }                              \
+// VORLA_TRY(expr, prefix) returns it wrapped, reading "prefix: cause"; `prefix` is evaluated
+// only on failure.
+#define VORLA_TRY(expr, ...)                                                                     \
+  do {                                                                                           \
+    auto&& vorla_try_r_ = (expr);                                                                \
+    if (!vorla_try_r_.ok()) {                                                                    \
+      return __VA_OPT__(::vorla::errors::Wrap)(vorla_try_r_.error() __VA_OPT__(, ) __VA_ARGS__); \
+    }                                                                                            \
   } while (0)
 
 // VORLA_ASSIGN_OR_RETURN(lhs, expr) assigns the value of a Result to `lhs` (which may be a

@@ -53,6 +53,11 @@ Status checkEven(int v) {
   return Ok();
 }
 
+Status annotatedCheckEven(int v) {
+  VORLA_TRY(checkEven(v), countedPrefix());
+  return Ok();
+}
+
 TEST(ErrorsTest, FixedErrorsCompareByIdentityNotText) {
   EXPECT_TRUE(Is(ErrA, ErrA));
   EXPECT_FALSE(Is(ErrA, ErrSameText));
@@ -110,6 +115,16 @@ TEST(ErrorsTest, AssignOrReturnWithPrefixWrapsOnlyOnFailure) {
   Result<int> r = annotatedQuarter(6);
   EXPECT_THAT(r, ErrorText("quartering: test: a"));
   EXPECT_THAT(r, HasError(ErrA));
+  EXPECT_EQ(prefixesBuilt, 1);
+}
+
+TEST(ErrorsTest, TryWithPrefixWrapsOnlyOnFailure) {
+  prefixesBuilt = 0;
+  EXPECT_THAT(annotatedCheckEven(4), IsOk());
+  EXPECT_EQ(prefixesBuilt, 0);
+  Status st = annotatedCheckEven(3);
+  EXPECT_THAT(st, ErrorText("quartering: test: a"));
+  EXPECT_THAT(st, HasError(ErrA));
   EXPECT_EQ(prefixesBuilt, 1);
 }
 

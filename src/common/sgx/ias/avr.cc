@@ -65,9 +65,7 @@ bool isOneOf(ISVEnclaveQuoteStatus s, std::initializer_list<ISVEnclaveQuoteStatu
 }
 
 Status validate(const AttestationVerificationReport& r) {
-  if (Result<encoding::DateTime> t = encoding::ParseDateTime(r.Timestamp); !t.ok()) {
-    return errors::Wrap(t.error(), "ias/avr: invalid timestamp");
-  }
+  VORLA_TRY(encoding::ParseDateTime(r.Timestamp), "ias/avr: invalid timestamp");
   const ISVEnclaveQuoteStatus status = r.ISVEnclaveQuoteStatus;
   if (status.Value() == 0) {
     return ErrMissingQuoteStatus;
@@ -76,13 +74,8 @@ Status validate(const AttestationVerificationReport& r) {
     if (r.ISVEnclaveQuoteBody.size() != Quote::kSize) {
       return ErrInvalidQuoteBodyLength;
     }
-    Result<ias::Quote> q = r.Quote();
-    if (!q.ok()) {
-      return errors::Wrap(q.error(), "ias/avr: malformed quote");
-    }
-    if (Status st = q->Verify(); !st.ok()) {
-      return errors::Wrap(st.error(), "ias/avr: invalid quote");
-    }
+    VORLA_ASSIGN_OR_RETURN(const ias::Quote q, r.Quote(), "ias/avr: malformed quote");
+    VORLA_TRY(q.Verify(), "ias/avr: invalid quote");
   }
   if (status == QuoteGroupRevoked) {
     if (!r.RevocationReason.has_value()) {
@@ -95,18 +88,14 @@ Status validate(const AttestationVerificationReport& r) {
       !isOneOf(status, {QuoteOK, QuoteGroupOutOfDate, QuoteConfigurationNeeded})) {
     return ErrUnexpectedPSEManifestStatus;
   }
-  Result<std::vector<uint8_t>> hash = encoding::HexDecode(r.PSEManifestHash);
-  if (!hash.ok()) {
-    return errors::Wrap(hash.error(), "ias/avr: failed to decode pseManifestHash");
-  }
-  if (!hash->empty() && hash->size() != kPSEManifestHashSize) {
+  VORLA_ASSIGN_OR_RETURN(const std::vector<uint8_t> hash, encoding::HexDecode(r.PSEManifestHash),
+                         "ias/avr: failed to decode pseManifestHash");
+  if (!hash.empty() && hash.size() != kPSEManifestHashSize) {
     return ErrInvalidPSEManifestHashLength;
   }
-  Result<std::vector<uint8_t>> blob = encoding::HexDecode(r.PlatformInfoBlob);
-  if (!blob.ok()) {
-    return errors::Wrap(blob.error(), "ias/avr: failed to decode platformInfoBlob");
-  }
-  if (!blob->empty()) {
+  VORLA_ASSIGN_OR_RETURN(const std::vector<uint8_t> blob, encoding::HexDecode(r.PlatformInfoBlob),
+                         "ias/avr: failed to decode platformInfoBlob");
+  if (!blob.empty()) {
     const bool byStatus =
         isOneOf(status, {QuoteGroupRevoked, QuoteGroupOutOfDate, QuoteConfigurationNeeded});
     const std::optional<PSEManifestStatus>& m = r.PSEManifestStatus;
@@ -203,23 +192,20 @@ Result<AttestationVerificationReport> DecodeAVR(std::span<const uint8_t> body,
                                                 std::span<const uint8_t> encodedCertChain,
                                                 const CertPool& roots,
                                                 std::chrono::sys_seconds at) {
-  Result<std::string> chainText = encoding::QueryUnescape(textOf(encodedCertChain));
-  if (!chainText.ok()) {
-    return errors::Wrap(chainText.error(), "ias/avr: failed to decode certificate chain");
-  }
+  VORLA_ASSIGN_OR_RETURN(const std::string chainText,
+                         encoding::QueryUnescape(textOf(encodedCertChain)),
+                         "ias/avr: failed to decode certificate chain");
   std::vector<internal::X509Ptr> certs;
   std::vector<std::vector<uint8_t>> ders;
-  std::string_view rest = *chainText;
+  std::string_view rest = chainText;
   while (std::optional<pem::Decoded> d = pem::Decode(rest)) {
     rest = d->rest;
     if (d->block.Type != "CERTIFICATE") {
       return errors::New(fmt::format("ias/avr: invalid PEM block type: '{}'", d->block.Type));
     }
-    Result<internal::X509Ptr> cert = internal::ParseCertificate(d->block.Bytes);
-    if (!cert.ok()) {
-      return errors::Wrap(cert.error(), "ias/avr: failed to parse certificate");
-    }
-    certs.push_back(std::move(cert).value());
+    VORLA_ASSIGN_OR_RETURN(internal::X509Ptr cert, internal::ParseCertificate(d->block.Bytes),
+                           "ias/avr: failed to parse certificate");
+    certs.push_back(std::move(cert));
     ders.push_back(std::move(d->block.Bytes));
   }
   if (certs.size() != 2) {
@@ -227,26 +213,19 @@ Result<AttestationVerificationReport> DecodeAVR(std::span<const uint8_t> body,
         fmt::format("ias/avr: unexpected certificate chain length: {}", certs.size()));
   }
 
-  Result<std::vector<uint8_t>> root = roots.VerifiedRoot(certs[0].get(), at);
-  if (!root.ok()) {
-    return errors::Wrap(root.error(), "ias/avr: failed to verify certificate chain");
-  }
-  if (*root != ders[1]) {
+  VORLA_ASSIGN_OR_RETURN(const std::vector<uint8_t> root, roots.VerifiedRoot(certs[0].get(), at),
+                         "ias/avr: failed to verify certificate chain");
+  if (root != ders[1]) {
     return ErrUnexpectedRoot;
   }
 
-  Result<std::vector<uint8_t>> sig = encoding::Base64Decode(textOf(encodedSignature));
-  if (!sig.ok()) {
-    return errors::Wrap(sig.error(), "ias/avr: failed to decode signature");
-  }
-  if (Status st = verifySignature(certs[0].get(), body, *sig); !st.ok()) {
-    return errors::Wrap(st.error(), "ias/avr: failed to verify AVR signature");
-  }
+  VORLA_ASSIGN_OR_RETURN(const std::vector<uint8_t> sig,
+                         encoding::Base64Decode(textOf(encodedSignature)),
+                         "ias/avr: failed to decode signature");
+  VORLA_TRY(verifySignature(certs[0].get(), body, sig), "ias/avr: failed to verify AVR signature");
 
   AttestationVerificationReport r;
-  if (Status st = json::Unmarshal(textOf(body), r); !st.ok()) {
-    return errors::Wrap(st.error(), "ias/avr: failed to parse JSON");
-  }
+  VORLA_TRY(json::Unmarshal(textOf(body), r), "ias/avr: failed to parse JSON");
   VORLA_TRY(validate(r));
   return r;
 }
