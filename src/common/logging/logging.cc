@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <forward_list>
@@ -12,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/encoding/ascii.h"
 #include "platform/encoding/json_string.h"
+#include "platform/encoding/names.h"
 #include "platform/encoding/utf8.h"
 #include "platform/fs/file.h"
 
@@ -22,9 +23,17 @@ namespace {
 
 using internal::Arg;
 
-constexpr std::string_view kLevelNames[] = {"DEBUG", "INFO", "WARN", "ERROR"};
+constexpr std::array<encoding::Named<uint32_t>, 4> kLevelNames = {{
+    {Level::kDebug, "DEBUG"},
+    {Level::kInfo, "INFO"},
+    {Level::kWarn, "WARN"},
+    {Level::kError, "ERROR"},
+}};
 constexpr std::string_view kLevelRecordValues[] = {"debug", "info", "warn", "error"};
-constexpr std::string_view kFormatNames[] = {"logfmt", "JSON"};
+constexpr std::array<encoding::Named<uint32_t>, 2> kFormatNames = {{
+    {Format::kLogfmt, "logfmt"},
+    {Format::kJson, "JSON"},
+}};
 constexpr std::string_view kMissing = "(MISSING)";
 
 // How a value is written: kBare values (numbers, booleans) appear as they are in both formats,
@@ -359,43 +368,41 @@ class FdWriter : public Writer {
 }  // namespace
 
 std::string Level::String() const {
-  if (v_ > kError) {
+  const std::optional<std::string_view> name = encoding::NameOf(kLevelNames, v_);
+  if (!name) {
     errors::Abort("logging: unsupported log level");
   }
-  return std::string(kLevelNames[v_]);
+  return std::string(*name);
 }
 
 Status Level::Set(std::string_view text) {
-  std::string up = encoding::ToUpperASCII(text);
-  for (uint32_t i = 0; i <= kError; ++i) {
-    if (up == kLevelNames[i]) {
-      v_ = i;
-      return errors::Ok();
-    }
+  const std::optional<uint32_t> v =
+      encoding::ValueOf(kLevelNames, text, encoding::NameCase::kFoldASCII);
+  if (!v) {
+    return errors::New(fmt::format("logging: invalid log level: '{}'", text));
   }
-  return errors::New(fmt::format("logging: invalid log level: '{}'", text));
+  v_ = *v;
+  return errors::Ok();
 }
 
 std::string Level::Type() const { return "[DEBUG,INFO,WARN,ERROR]"; }
 
 std::string Format::String() const {
-  if (v_ > kJson) {
+  const std::optional<std::string_view> name = encoding::NameOf(kFormatNames, v_);
+  if (!name) {
     errors::Abort("logging: unsupported format");
   }
-  return std::string(kFormatNames[v_]);
+  return std::string(*name);
 }
 
 Status Format::Set(std::string_view text) {
-  std::string up = encoding::ToUpperASCII(text);
-  if (up == "LOGFMT") {
-    v_ = kLogfmt;
-    return errors::Ok();
+  const std::optional<uint32_t> v =
+      encoding::ValueOf(kFormatNames, text, encoding::NameCase::kFoldASCII);
+  if (!v) {
+    return errors::New(fmt::format("logging: invalid log format: '{}'", text));
   }
-  if (up == "JSON") {
-    v_ = kJson;
-    return errors::Ok();
-  }
-  return errors::New(fmt::format("logging: invalid log format: '{}'", text));
+  v_ = *v;
+  return errors::Ok();
 }
 
 std::string Format::Type() const { return "[logfmt,JSON]"; }

@@ -9,7 +9,7 @@
 #include "common/cbor/cbor.h"
 #include "common/sgx/ias/avr.h"
 #include "common/sgx/ias/trust_roots.h"
-#include "platform/encoding/ascii.h"
+#include "platform/encoding/names.h"
 
 namespace vorla::node {
 namespace {
@@ -17,6 +17,11 @@ namespace {
 constexpr std::array<std::string_view, 6> kRoleNames = {
     "compute", "storage", "txn_scheduler", "key_manager", "merge", "validator",
 };
+
+constexpr std::array<encoding::Named<TEEHardware>, 2> kTEEHardwareNames = {{
+    {TEEHardware::Invalid, "invalid"},
+    {TEEHardware::IntelSGX, "intel-sgx"},
+}};
 
 bool hasReserved(RolesMask m) { return static_cast<uint32_t>(m & RoleReserved) != 0; }
 
@@ -43,24 +48,20 @@ bool IsSingleRole(RolesMask m) {
 }
 
 std::string String(TEEHardware h) {
-  switch (h) {
-    case TEEHardware::Invalid:
-      return "invalid";
-    case TEEHardware::IntelSGX:
-      return "intel-sgx";
-  }
-  return "[unsupported TEEHardware]";
+  return std::string(encoding::NameOf(kTEEHardwareNames, h).value_or("[unsupported TEEHardware]"));
 }
 
 Status FromString(std::string_view text, TEEHardware& dst) {
-  const std::string lower = encoding::ToLowerASCII(text);
-  if (lower.empty() || lower == "invalid") {
+  if (text.empty()) {
     dst = TEEHardware::Invalid;
-  } else if (lower == "intel-sgx") {
-    dst = TEEHardware::IntelSGX;
-  } else {
+    return errors::Ok();
+  }
+  const std::optional<TEEHardware> h =
+      encoding::ValueOf(kTEEHardwareNames, text, encoding::NameCase::kFoldASCII);
+  if (!h) {
     return ErrInvalidTEEHardware;
   }
+  dst = *h;
   return errors::Ok();
 }
 

@@ -11,6 +11,8 @@ namespace vorla::encoding {
 std::string ToLowerASCII(std::string_view text);
 // ToUpperASCII is `text` with the letters a to z made upper case; other bytes stay.
 std::string ToUpperASCII(std::string_view text);
+// EqualFoldASCII reports whether `a` and `b` are equal once both are made lower case so.
+bool EqualFoldASCII(std::string_view a, std::string_view b);
 
 }  // namespace vorla::encoding
 

@@ -1,30 +1,33 @@
 #include "registry/api/runtime.h"
 
-#include "platform/encoding/ascii.h"
+#include <array>
+
+#include "platform/encoding/names.h"
 #include "registry/api/api.h"
 #include "storage/api/api.h"
 
 namespace vorla::registry {
 
+namespace {
+
+constexpr std::array<encoding::Named<RuntimeKind>, 2> kRuntimeKindNames = {{
+    {RuntimeKind::Compute, "compute"},
+    {RuntimeKind::KeyManager, "keymanager"},
+}};
+
+}  // namespace
+
 std::string String(RuntimeKind k) {
-  switch (k) {
-    case RuntimeKind::Compute:
-      return "compute";
-    case RuntimeKind::KeyManager:
-      return "keymanager";
-  }
-  return "[unsupported runtime kind]";
+  return std::string(encoding::NameOf(kRuntimeKindNames, k).value_or("[unsupported runtime kind]"));
 }
 
 Status FromString(std::string_view text, RuntimeKind& dst) {
-  const std::string lower = encoding::ToLowerASCII(text);
-  if (lower == "compute") {
-    dst = RuntimeKind::Compute;
-  } else if (lower == "keymanager") {
-    dst = RuntimeKind::KeyManager;
-  } else {
+  const std::optional<RuntimeKind> k =
+      encoding::ValueOf(kRuntimeKindNames, text, encoding::NameCase::kFoldASCII);
+  if (!k) {
     return ErrInvalidRuntimeKind;
   }
+  dst = *k;
   return errors::Ok();
 }
 

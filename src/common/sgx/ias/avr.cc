@@ -133,21 +133,17 @@ Result<std::string> NamedValue<kNames, kKind>::MarshalText() const {
 
 template <const auto& kNames, const std::string_view& kKind>
 Status NamedValue<kNames, kKind>::UnmarshalText(std::string_view text) {
-  for (size_t i = 0; i < kNames.size(); ++i) {
-    if (!kNames[i].empty() && kNames[i] == text) {
-      v_ = static_cast<int>(i);
-      return errors::Ok();
-    }
+  const std::optional<int> v = encoding::ValueOf(kNames, text);
+  if (!v) {
+    return errors::New(fmt::format("ias/avr: invalid {}: '{}'", kKind, text));
   }
-  return errors::New(fmt::format("ias/avr: invalid {}: '{}'", kKind, text));
+  v_ = *v;
+  return errors::Ok();
 }
 
 template <const auto& kNames, const std::string_view& kKind>
 std::string NamedValue<kNames, kKind>::String() const {
-  if (v_ < 0 || static_cast<size_t>(v_) >= kNames.size()) {
-    return "";
-  }
-  return std::string(kNames[static_cast<size_t>(v_)]);
+  return std::string(encoding::NameOf(kNames, v_).value_or(""));
 }
 
 template class NamedValue<kQuoteStatusNames, kQuoteStatusKind>;
@@ -156,27 +152,20 @@ template class NamedValue<kManifestStatusNames, kManifestStatusKind>;
 }  // namespace internal
 
 std::string String(CRLReason r) {
-  switch (r) {
-    case CRLReason::Unspecified:
-      return "unspecified";
-    case CRLReason::KeyCompromise:
-      return "keyCompromise";
-    case CRLReason::CACompromise:
-      return "cACompromise";
-    case CRLReason::AffiliationChanged:
-      return "affiliationChanged";
-    case CRLReason::Superseded:
-      return "superseded";
-    case CRLReason::CessationOfOperation:
-      return "cessationOfOperation";
-    case CRLReason::CertificateHold:
-      return "certificateHold";
-    case CRLReason::RemoveFromCRL:
-      return "removeFromCRL";
-    case CRLReason::PrivilegeWithdrawn:
-      return "privilegeWithdrawn";
-    case CRLReason::AACompromise:
-      return "aACompromise";
+  static constexpr std::array<encoding::Named<CRLReason>, 10> kNames = {{
+      {CRLReason::Unspecified, "unspecified"},
+      {CRLReason::KeyCompromise, "keyCompromise"},
+      {CRLReason::CACompromise, "cACompromise"},
+      {CRLReason::AffiliationChanged, "affiliationChanged"},
+      {CRLReason::Superseded, "superseded"},
+      {CRLReason::CessationOfOperation, "cessationOfOperation"},
+      {CRLReason::CertificateHold, "certificateHold"},
+      {CRLReason::RemoveFromCRL, "removeFromCRL"},
+      {CRLReason::PrivilegeWithdrawn, "privilegeWithdrawn"},
+      {CRLReason::AACompromise, "aACompromise"},
+  }};
+  if (const std::optional<std::string_view> name = encoding::NameOf(kNames, r)) {
+    return std::string(*name);
   }
   return fmt::format("[unknown reason ({})]", static_cast<int64_t>(r));
 }

@@ -14,6 +14,7 @@
 
 #include "common/sgx/ias/quote.h"
 #include "common/sgx/ias/trust_roots.h"
+#include "platform/encoding/names.h"
 #include "platform/errors/errors.h"
 #include "platform/fields/fields.h"
 
@@ -38,7 +39,7 @@ inline constexpr errors::Def ErrInvalidEPIDPseudonymLength{"ias/avr: invalid epi
 
 namespace internal {
 
-// NamedValue is a small integer with names from the table `kNames` (an empty name: none).
+// NamedValue is a small integer with names from the table `kNames` (encoding::Named<int>).
 // `kKind` names it in errors: "ias/avr: invalid <kind>: '<value or text>'".
 template <const auto& kNames, const std::string_view& kKind>
 class NamedValue {
@@ -61,22 +62,26 @@ class NamedValue {
   int v_ = 0;
 };
 
-inline constexpr std::array<std::string_view, 9> kQuoteStatusNames = {
-    "",
-    "OK",
-    "SIGNATURE_INVALID",
-    "GROUP_REVOKED",
-    "SIGNATURE_REVOKED",
-    "KEY_REVOKED",
-    "SIGRL_VERSION_MISMATCH",
-    "GROUP_OUT_OF_DATE",
-    "CONFIGURATION_NEEDED",
-};
+inline constexpr std::array<encoding::Named<int>, 8> kQuoteStatusNames = {{
+    {1, "OK"},
+    {2, "SIGNATURE_INVALID"},
+    {3, "GROUP_REVOKED"},
+    {4, "SIGNATURE_REVOKED"},
+    {5, "KEY_REVOKED"},
+    {6, "SIGRL_VERSION_MISMATCH"},
+    {7, "GROUP_OUT_OF_DATE"},
+    {8, "CONFIGURATION_NEEDED"},
+}};
 inline constexpr std::string_view kQuoteStatusKind = "quote status";
 
-inline constexpr std::array<std::string_view, 6> kManifestStatusNames = {
-    "OK", "UNKNOWN", "INVALID", "OUT_OF_DATE", "REVOKED", "RL_VERSION_MISMATCH",
-};
+inline constexpr std::array<encoding::Named<int>, 6> kManifestStatusNames = {{
+    {0, "OK"},
+    {1, "UNKNOWN"},
+    {2, "INVALID"},
+    {3, "OUT_OF_DATE"},
+    {4, "REVOKED"},
+    {5, "RL_VERSION_MISMATCH"},
+}};
 inline constexpr std::string_view kManifestStatusKind = "PSE manifest status";
 
 }  // namespace internal
