@@ -1,8 +1,5 @@
 #include "common/node/node.h"
 
-#include <openssl/err.h>
-#include <openssl/x509.h>
-
 #include <array>
 #include <bit>
 
@@ -65,22 +62,9 @@ Status FromString(std::string_view text, TEEHardware& dst) {
   return errors::Ok();
 }
 
-Result<std::unique_ptr<X509, void (*)(X509*)>> CommitteeInfo::ParseCertificate() const {
-  const fields::Bytes der = Certificate.value_or(fields::Bytes());
-  const unsigned char* p = der.data();
-  ERR_clear_error();
-  std::unique_ptr<X509, void (*)(X509*)> cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())),
-                                              X509_free);
-  if (cert == nullptr) {
-    const unsigned long e = ERR_peek_last_error();
-    const char* reason = e != 0 ? ERR_reason_error_string(e) : nullptr;
-    ERR_clear_error();
-    return errors::New(std::string("x509: ") +
-                       (reason != nullptr ? reason : "malformed certificate"));
-  }
-  if (p != der.data() + der.size()) {
-    return errors::New("x509: trailing data");
-  }
+Result<ias::X509Ptr> CommitteeInfo::ParseCertificate() const {
+  VORLA_ASSIGN_OR_RETURN(ias::X509Ptr cert,
+                         ias::ParseCertificate(Certificate.value_or(fields::Bytes())), "x509");
   return cert;
 }
 

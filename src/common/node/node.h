@@ -18,11 +18,10 @@
 #include "common/crypto/signature/public_key.h"
 #include "common/crypto/signature/signed.h"
 #include "common/node/address.h"
+#include "common/sgx/ias/x509.h"
 #include "common/version/version.h"
 #include "platform/errors/errors.h"
 #include "platform/fields/fields.h"
-
-typedef struct x509_st X509;
 
 namespace vorla::node {
 
@@ -71,7 +70,7 @@ struct CommitteeInfo {
 
   // ParseCertificate parses Certificate as one DER X.509 certificate with nothing after it;
   // the error is the parser's one-line reason.
-  Result<std::unique_ptr<X509, void (*)(X509*)>> ParseCertificate() const;
+  Result<ias::X509Ptr> ParseCertificate() const;
 
   friend bool operator==(const CommitteeInfo&, const CommitteeInfo&) = default;
 };

@@ -4,6 +4,7 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
+#include <openssl/x509.h>
 
 #include <array>
 #include <initializer_list>
@@ -13,7 +14,7 @@
 
 #include "common/crypto/hash/digest.h"
 #include "common/pem/pem.h"
-#include "common/sgx/ias/internal/x509.h"
+#include "common/sgx/ias/x509.h"
 #include "platform/encoding/base64.h"
 #include "platform/encoding/datetime.h"
 #include "platform/encoding/hex.h"
@@ -45,7 +46,7 @@ Status verifySignature(X509* cert, std::span<const uint8_t> body, std::span<cons
   if (!ctx || EVP_PKEY_verify_init(ctx.get()) != 1 ||
       EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1 ||
       EVP_PKEY_CTX_set_signature_md(ctx.get(), EVP_sha256()) != 1) {
-    return internal::TakeOpenSSLError("cannot verify with the signing key");
+    return TakeOpenSSLError("cannot verify with the signing key");
   }
   const int ok = EVP_PKEY_verify(ctx.get(), sig.data(), sig.size(), digest.data(), digest.size());
   ERR_clear_error();
@@ -184,7 +185,7 @@ Result<AttestationVerificationReport> DecodeAVR(std::span<const uint8_t> body,
   VORLA_ASSIGN_OR_RETURN(const std::string chainText,
                          encoding::QueryUnescape(textOf(encodedCertChain)),
                          "ias/avr: failed to decode certificate chain");
-  std::vector<internal::X509Ptr> certs;
+  std::vector<X509Ptr> certs;
   std::vector<std::vector<uint8_t>> ders;
   std::string_view rest = chainText;
   while (std::optional<pem::Decoded> d = pem::Decode(rest)) {
@@ -192,7 +193,7 @@ Result<AttestationVerificationReport> DecodeAVR(std::span<const uint8_t> body,
     if (d->block.Type != "CERTIFICATE") {
       return errors::New(fmt::format("ias/avr: invalid PEM block type: '{}'", d->block.Type));
     }
-    VORLA_ASSIGN_OR_RETURN(internal::X509Ptr cert, internal::ParseCertificate(d->block.Bytes),
+    VORLA_ASSIGN_OR_RETURN(X509Ptr cert, ParseCertificate(d->block.Bytes),
                            "ias/avr: failed to parse certificate");
     certs.push_back(std::move(cert));
     ders.push_back(std::move(d->block.Bytes));

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "common/pem/pem.h"
-#include "common/sgx/ias/internal/x509.h"
+#include "common/sgx/ias/x509.h"
 
 namespace vorla::ias {
 namespace {
@@ -73,13 +73,13 @@ Result<CertPool> CertPool::FromPEM(std::string_view pem) {
     if (d->block.Type != "CERTIFICATE") {
       continue;
     }
-    Result<internal::X509Ptr> cert = internal::ParseCertificate(d->block.Bytes);
+    Result<X509Ptr> cert = ParseCertificate(d->block.Bytes);
     if (!cert.ok()) {
       return errors::Wrap(cert.error(), "ias: failed to parse root certificate");
     }
     // The store takes its own reference.
     if (X509_STORE_add_cert(state->store.get(), cert->get()) != 1) {
-      return errors::Wrap(internal::TakeOpenSSLError("cannot add certificate"),
+      return errors::Wrap(TakeOpenSSLError("cannot add certificate"),
                           "ias: failed to add root certificate");
     }
     ++count;

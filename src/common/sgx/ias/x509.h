@@ -1,8 +1,7 @@
-// OpenSSL X.509 helpers of the ias module. Internal: use DecodeAVR and CertPool.
-#ifndef VORLA_COMMON_SGX_IAS_INTERNAL_X509_H_
-#define VORLA_COMMON_SGX_IAS_INTERNAL_X509_H_
-
-#include <openssl/x509.h>
+// X.509 certificates through OpenSSL: one DER parser and one text for OpenSSL's errors, for the
+// attestation reports and every other certificate the system reads.
+#ifndef VORLA_COMMON_SGX_IAS_X509_H_
+#define VORLA_COMMON_SGX_IAS_X509_H_
 
 #include <cstdint>
 #include <memory>
@@ -11,10 +10,14 @@
 
 #include "platform/errors/errors.h"
 
-namespace vorla::ias::internal {
+// OpenSSL's certificate, declared as <openssl/x509.h> does, which only the users of its
+// functions need.
+typedef struct x509_st X509;
+
+namespace vorla::ias {
 
 struct X509Free {
-  void operator()(X509* x) const { X509_free(x); }
+  void operator()(X509* x) const;
 };
 using X509Ptr = std::unique_ptr<X509, X509Free>;
 
@@ -27,6 +30,6 @@ Result<X509Ptr> ParseCertificate(std::span<const uint8_t> der);
 // of the whole queue.
 Error TakeOpenSSLError(std::string_view fallback);
 
-}  // namespace vorla::ias::internal
+}  // namespace vorla::ias
 
-#endif  // VORLA_COMMON_SGX_IAS_INTERNAL_X509_H_
+#endif  // VORLA_COMMON_SGX_IAS_X509_H_

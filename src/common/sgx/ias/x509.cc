@@ -1,10 +1,13 @@
-#include "common/sgx/ias/internal/x509.h"
+#include "common/sgx/ias/x509.h"
 
 #include <openssl/err.h>
+#include <openssl/x509.h>
 
 #include <string>
 
-namespace vorla::ias::internal {
+namespace vorla::ias {
+
+void X509Free::operator()(X509* x) const { X509_free(x); }
 
 Result<X509Ptr> ParseCertificate(std::span<const uint8_t> der) {
   ERR_clear_error();
@@ -27,4 +30,4 @@ Error TakeOpenSSLError(std::string_view fallback) {
   return errors::New(std::move(text));
 }
 
-}  // namespace vorla::ias::internal
+}  // namespace vorla::ias
