@@ -1,7 +1,5 @@
 #include "ed25519/ed25519.h"
 
-#include <openssl/crypto.h>
-
 #include <cstring>
 #include <string>
 #include <utility>
@@ -96,7 +94,7 @@ bool accept(const VerifyItem& item, const ge25519::Solution& solution) {
 
 }  // namespace
 
-PrivateKey::~PrivateKey() { OPENSSL_cleanse(bytes_.data(), bytes_.size()); }
+PrivateKey::~PrivateKey() { ct::Wipe(bytes_.data(), bytes_.size()); }
 
 std::array<uint8_t, SeedSize> PrivateKey::Seed() const {
   std::array<uint8_t, SeedSize> s;
@@ -162,11 +160,11 @@ PrivateKey NewKeyFromSeed(std::span<const uint8_t> seed) {
   // The public key is public.
   VORLA_CT_PUBLIC(key.data() + SeedSize, PublicKeySize);
 
-  OPENSSL_cleanse(h, sizeof(h));
-  OPENSSL_cleanse(&a, sizeof(a));
+  ct::Wipe(h, sizeof(h));
+  ct::Wipe(&a, sizeof(a));
   ge25519::Reset(pa);
   PrivateKey out(key);
-  OPENSSL_cleanse(key.data(), key.size());
+  ct::Wipe(key.data(), key.size());
   return out;
 }
 
@@ -215,11 +213,11 @@ Signature sign(std::span<const uint8_t> privateKey, std::span<const uint8_t> mes
   // The signature is public.
   VORLA_CT_PUBLIC(sig.data(), sig.size());
 
-  OPENSSL_cleanse(h, sizeof(h));
-  OPENSSL_cleanse(digest, sizeof(digest));
-  OPENSSL_cleanse(&a, sizeof(a));
-  OPENSSL_cleanse(&r, sizeof(r));
-  OPENSSL_cleanse(&s, sizeof(s));
+  ct::Wipe(h, sizeof(h));
+  ct::Wipe(digest, sizeof(digest));
+  ct::Wipe(&a, sizeof(a));
+  ct::Wipe(&r, sizeof(r));
+  ct::Wipe(&s, sizeof(s));
   ge25519::Reset(pr);
   return sig;
 }

@@ -47,6 +47,17 @@ inline uint64_t Select(uint64_t mask, uint64_t a, uint64_t b) {
   return b ^ (m & (a ^ b));
 }
 
+// Equal reports whether the n bytes at a and b are equal, in time that depends on n only.
+inline bool Equal(const void* a, const void* b, size_t n) {
+  const uint8_t* x = static_cast<const uint8_t*>(a);
+  const uint8_t* y = static_cast<const uint8_t*>(b);
+  uint64_t diff = 0;
+  for (size_t i = 0; i < n; i++) {
+    diff |= x[i] ^ y[i];
+  }
+  return IsZeroMask(diff) != 0;
+}
+
 // Wipe overwrites n bytes at p with zeros through volatile stores, which the compiler cannot
 // drop as dead: for secrets in buffers that are about to go out of scope.
 inline void Wipe(void* p, size_t n) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 namespace vorla::ct {
 namespace {
@@ -45,6 +47,19 @@ TEST(CtTest, SmallDomainIsExhaustive) {
       ASSERT_EQ(EqMask(a, b), a == b ? kOnes : 0) << a << " " << b;
     }
   }
+}
+
+TEST(CtTest, EqualComparesEveryByte) {
+  const uint8_t a[33] = {1, 2, 3};
+  for (size_t i = 0; i < sizeof(a); i++) {
+    uint8_t b[33];
+    std::copy(std::begin(a), std::end(a), b);
+    EXPECT_TRUE(Equal(a, b, sizeof(a)));
+    b[i] ^= 0x80;
+    EXPECT_FALSE(Equal(a, b, sizeof(a))) << i;
+    EXPECT_TRUE(Equal(a, b, i)) << i;
+  }
+  EXPECT_TRUE(Equal(nullptr, nullptr, 0));
 }
 
 }  // namespace

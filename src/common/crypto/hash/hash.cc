@@ -1,11 +1,7 @@
 #include "common/crypto/hash/hash.h"
 
-#include <algorithm>
-
 #include "common/crypto/hash/digest.h"
 #include "platform/ct/ct.h"
-#include "platform/encoding/base64.h"
-#include "platform/encoding/hex.h"
 
 namespace vorla::hash {
 namespace {
@@ -17,15 +13,6 @@ const Hash& emptyDigest() {
     return e;
   }();
   return h;
-}
-
-bool constantTimeEqual(const std::array<uint8_t, Hash::kSize>& a,
-                       const std::array<uint8_t, Hash::kSize>& b) {
-  uint64_t diff = 0;
-  for (size_t i = 0; i < Hash::kSize; i++) {
-    diff |= a[i] ^ b[i];
-  }
-  return ct::IsZeroMask(diff) != 0;
 }
 
 }  // namespace
@@ -41,10 +28,10 @@ void Hash::fromParts(std::span<const std::span<const uint8_t>> parts) {
 
 void Hash::Empty() { b_ = emptyDigest().b_; }
 
-bool Hash::IsEmpty() const { return constantTimeEqual(b_, emptyDigest().b_); }
+bool Hash::IsEmpty() const { return ct::Equal(b_.data(), emptyDigest().b_.data(), kSize); }
 
 bool Hash::Equal(const Hash* other) const {
-  return other != nullptr && constantTimeEqual(b_, other->b_);
+  return other != nullptr && ct::Equal(b_.data(), other->b_.data(), kSize);
 }
 
 void Init() { (void)emptyDigest(); }

@@ -1,7 +1,5 @@
 #include "common/crypto/signature/signers/memory/memory.h"
 
-#include <openssl/crypto.h>
-
 #include <array>
 #include <mutex>
 #include <shared_mutex>
@@ -9,6 +7,7 @@
 
 #include "common/crypto/hash/digest.h"
 #include "common/crypto/signature/context.h"
+#include "platform/ct/ct.h"
 
 namespace vorla::memory {
 namespace {
@@ -62,7 +61,7 @@ std::unique_ptr<Signer> NewTestSigner(std::string_view name) {
   std::array<uint8_t, ed25519::SeedSize> seed =
       hash::Sum512_256({{reinterpret_cast<const uint8_t*>(name.data()), name.size()}});
   auto signer = std::make_unique<Signer>(ed25519::NewKeyFromSeed(seed));
-  OPENSSL_cleanse(seed.data(), seed.size());
+  ct::Wipe(seed.data(), seed.size());
   TestKeys& t = theTestKeys();
   std::unique_lock lock(t.mu);
   t.keys.insert(signer->Public());
