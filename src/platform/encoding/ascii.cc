@@ -1,16 +1,11 @@
 #include "platform/encoding/ascii.h"
 
 namespace vorla::encoding {
-namespace {
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-}  // namespace
 
 std::string ToLowerASCII(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
-    c = lower(c);
+    c = ToLowerASCII(c);
   }
   return out;
 }
@@ -30,7 +25,7 @@ bool EqualFoldASCII(std::string_view a, std::string_view b) {
     return false;
   }
   for (size_t i = 0; i < a.size(); i++) {
-    if (lower(a[i]) != lower(b[i])) {
+    if (ToLowerASCII(a[i]) != ToLowerASCII(b[i])) {
       return false;
     }
   }

@@ -7,6 +7,10 @@
 
 namespace vorla::encoding {
 
+// ToLowerASCII is `c` made lower case when it is one of the letters A to Z.
+inline char ToLowerASCII(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 // ToLowerASCII is `text` with the letters A to Z made lower case; other bytes stay.
 std::string ToLowerASCII(std::string_view text);
 // ToUpperASCII is `text` with the letters a to z made upper case; other bytes stay.

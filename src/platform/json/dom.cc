@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/encoding/hex.h"
 #include "platform/encoding/utf8.h"
 
 namespace vorla::json::internal {
@@ -106,16 +107,6 @@ std::string lineAndColumn(std::string_view input, size_t offset) {
   return "line " + std::to_string(line) + ", column " + std::to_string(offset - lineStart);
 }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') {
-    return (c | 0x20) - 'a' + 10;
-  }
-  return -1;
-}
-
 // escapedUnit is the code unit of the escape "\uXXXX" at `at`, or -1.
 int escapedUnit(std::string_view s, size_t at) {
   if (at + 6 > s.size() || s[at] != '\\' || s[at + 1] != 'u') {
@@ -123,7 +114,7 @@ int escapedUnit(std::string_view s, size_t at) {
   }
   int u = 0;
   for (size_t k = at + 2; k < at + 6; ++k) {
-    int d = hexDigit(s[k]);
+    int d = encoding::HexDigit(s[k]);
     if (d < 0) {
       return -1;
     }

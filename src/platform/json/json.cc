@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/encoding/ascii.h"
 #include "platform/encoding/base64.h"
 #include "platform/encoding/nearest.h"
 #include "platform/parallel/parallel.h"
@@ -237,22 +238,20 @@ std::string where(const Dom& dom, uint32_t i, bool withKey = true) {
   return path.empty() ? std::string("json") : "json: " + path;
 }
 
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c; }
-
 // equalFold compares a wire name with a member name ignoring letter case. Besides the ASCII
 // letters, the Kelvin sign and the long s fold to k and s under Unicode case folding.
 bool equalFold(std::string_view name, std::string_view key) {
   size_t i = 0;
   size_t j = 0;
   while (i < name.size() && j < key.size()) {
-    char a = lowerAscii(name[i]);
+    char a = encoding::ToLowerASCII(name[i]);
     if (a == 'k' && key.substr(j, 3) == "\xE2\x84\xAA") {
       ++i;
       j += 3;
     } else if (a == 's' && key.substr(j, 2) == "\xC5\xBF") {
       ++i;
       j += 2;
-    } else if (a == lowerAscii(key[j])) {
+    } else if (a == encoding::ToLowerASCII(key[j])) {
       ++i;
       ++j;
     } else {
