@@ -51,3 +51,15 @@ function(vorla_fuzz)
   target_link_libraries(${V_NAME} PRIVATE ${V_DEPS})
   target_link_options(${V_NAME} PRIVATE -fsanitize=fuzzer)
 endfunction()
+
+# vorla_add_subdirectories(): every folder beside the calling CMakeLists.txt that has a
+# CMakeLists.txt of its own, so that a new tool, test, benchmark or fuzzer is built by being there.
+function(vorla_add_subdirectories)
+  file(GLOB subdirs LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+    ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(d IN LISTS subdirs)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${d}/CMakeLists.txt)
+      add_subdirectory(${d})
+    endif()
+  endforeach()
+endfunction()
