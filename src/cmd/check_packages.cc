@@ -8,6 +8,7 @@
 
 #include "cmd/execute.h"
 #include "cmd/progress.h"
+#include "cmd/report.h"
 #include "common/crypto/signature/signers/memory/memory.h"
 #include "platform/encoding/quote.h"
 
@@ -43,15 +44,26 @@ std::string PackagesReport(const stakinggenesis::PackageReport& report) {
   return out;
 }
 
+Report PackagesJSONReport(const stakinggenesis::PackageReport& report) {
+  Report r;
+  r.Figures = {{"packages", std::to_string(report.Total), true},
+               {"failed", std::to_string(report.Failures.size()), true}};
+  for (const stakinggenesis::PackageFailure& f : report.Failures) {
+    r.Failures.push_back({f.Err.Message(), {}, {}, f.Name, {}});
+  }
+  return r;
+}
+
 void RegisterPackagesCheckCmd(cli::Command& parent) {
   auto cmd = std::make_unique<cli::Command>("packages", "Checks a directory of entity packages");
   cmd->SetLong(std::string(kLongDescription));
   cli::StringValue& dir =
       cmd->Flags().String("staking.entities_dir", "", "a directory of entity packages");
-  cmd->SetAction([&dir](cli::Command&, std::span<const std::string>) {
+  Format& format = AddFormatFlag(*cmd);
+  cmd->SetAction([&dir, &format](cli::Command&, std::span<const std::string>) {
     const std::string path = dir.String();
     if (path.empty()) {
-      EarlyLogAndExit(errNoEntitiesDir);
+      FinishCheck(errNoEntitiesDir, format);
     }
     // As the tool's initialisation does without debug options: test keys are refused.
     memory::BuildPublicKeyBlacklist(false);
@@ -63,7 +75,11 @@ void RegisterPackagesCheckCmd(cli::Command& parent) {
                .Failed = {}});
     progress.Finish();
     if (!report.ok()) {
-      EarlyLogAndExit(report.error());
+      FinishCheck(report.error(), format);
+    }
+    if (format.Get() == Format::kJSON) {
+      FinishCheck(PackagesJSONReport(*report), format);
+      return errors::Ok();
     }
     std::cout << PackagesReport(*report) << std::flush;
     if (!report->Failures.empty()) {

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "cmd/report.h"
 #include "platform/cli/command.h"
 #include "stakinggenesis/entities.h"
 
@@ -16,9 +17,13 @@ namespace vorla::cmd {
 // characters or bytes that are not UTF-8 is written quoted, with escapes.
 std::string PackagesReport(const stakinggenesis::PackageReport& report);
 
+// PackagesJSONReport is the report of a check in the form --format json prints: the figures
+// packages and failed, and a failure for every failing package, in name order.
+Report PackagesJSONReport(const stakinggenesis::PackageReport& report);
+
 // RegisterPackagesCheckCmd adds the sub-command `packages` with its flag
-// --staking.entities_dir under `parent`. Its report goes to standard output, and it exits with
-// status 1 when a package fails. Runs once at start.
+// --staking.entities_dir and --format under `parent`. Its report goes to standard output, and it
+// exits with status 1 when a package fails. Runs once at start.
 void RegisterPackagesCheckCmd(cli::Command& parent);
 
 }  // namespace vorla::cmd

@@ -4,8 +4,10 @@
 #include <set>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "cmd/execute.h"
+#include "cmd/report.h"
 #include "common/crypto/signature/signers/memory/memory.h"
 #include "common/sgx/sgx.h"
 #include "platform/cli/flag.h"
@@ -21,32 +23,40 @@ inline constexpr errors::Def errNoGenesis{"must set a registry genesis file with
 constexpr std::string_view kLongDescription =
     "Checks the registry part of a genesis document\n"
     "\n"
-    "        Opens every signed entity, runtime and node descriptor and runs the registry\n"
-    "        sanity checks in order. On success prints ok and the numbers of distinct entities,\n"
-    "        runtimes and nodes";
+    "        Fails on members the document's schema does not know, then opens every signed\n"
+    "        entity, runtime and node descriptor and runs the registry sanity checks in order.\n"
+    "        On success prints ok and the numbers of distinct entities, runtimes and nodes";
 
 }  // namespace
 
-Result<std::string> CheckRegistry(std::string_view document, registry::Genesis* read) {
+Result<Report> RegistryReport(std::string_view document, bool allowUnknown,
+                              registry::Genesis* read) {
   registry::Genesis g;
-  VORLA_TRY(json::Unmarshal(document, g));
+  VORLA_ASSIGN_OR_RETURN(Report report, ReadChecked(document, g, allowUnknown));
+  if (!report.Failures.empty()) {
+    // The wrong document, most likely: its checks would say nothing of use.
+    return report;
+  }
   VORLA_TRY(g.SanityCheck());
   // Every entity envelope that passed was signed by its own entity's key.
   std::set<signature::PublicKey> entities;
   for (const std::optional<entity::SignedEntity>& se : g.Entities) {
     entities.insert(se->Signed.Signature.PublicKey);
   }
-  std::string report = "ok\nentities: ";
-  report.append(std::to_string(entities.size()))
-      .append("\nruntimes: ")
-      .append(std::to_string(g.Runtimes.size()))
-      .append("\nnodes: ")
-      .append(std::to_string(g.Nodes.size()))
-      .append("\n");
+  report.Figures = {
+      {.Key = "entities", .Value = std::to_string(entities.size()), .Number = true},
+      {.Key = "runtimes", .Value = std::to_string(g.Runtimes.size()), .Number = true},
+      {.Key = "nodes", .Value = std::to_string(g.Nodes.size()), .Number = true},
+  };
   if (read != nullptr) {
     *read = std::move(g);
   }
   return report;
+}
+
+Result<std::string> CheckRegistry(std::string_view document, registry::Genesis* read) {
+  VORLA_ASSIGN_OR_RETURN(const Report report, RegistryReport(document, true, read));
+  return TextOf(report);
 }
 
 void RegisterRegistryCheckCmd(cli::Command& parent) {
@@ -63,14 +73,21 @@ void RegisterRegistryCheckCmd(cli::Command& parent) {
   cmd->Flags().AddFlagSet(dontBlame);
   cli::BoolValue& allowTestKeys = cmd->Flags().Bool(std::string(cmdcommon::kCfgDebugAllowTestKeys),
                                                     false, "Allow test keys (UNSAFE)");
-  cmd->SetAction([&genesis, &allowTestKeys](cli::Command&, std::span<const std::string>) {
+  cli::BoolValue& allowUnknown = AddAllowUnknownFlag(*cmd);
+  Format& format = AddFormatFlag(*cmd);
+  cmd->SetAction([&genesis, &allowTestKeys, &allowUnknown, &format](cli::Command&,
+                                                                    std::span<const std::string>) {
     memory::BuildPublicKeyBlacklist(allowTestKeys.Get());
     sgx::BuildMrSignerBlacklist(allowTestKeys.Get());
-    const std::string path = genesis.String();
-    if (path.empty()) {
-      EarlyLogAndExit(errNoGenesis);
-    }
-    PrintReportOrExit(CheckRegistry(ReadFileOrExit(path)));
+    FinishCheck(
+        [&]() -> Result<Report> {
+          if (genesis.String().empty()) {
+            return errNoGenesis;
+          }
+          VORLA_ASSIGN_OR_RETURN(const std::string document, ReadDocument(genesis.String()));
+          return RegistryReport(document, allowUnknown.Get());
+        }(),
+        format);
     return errors::Ok();
   });
   parent.AddCommand(std::move(cmd));

@@ -5,23 +5,35 @@
 #include <string>
 #include <string_view>
 
+#include "cmd/report.h"
 #include "platform/cli/command.h"
 #include "platform/errors/errors.h"
 #include "registry/api/genesis.h"
 
 namespace vorla::cmd {
 
+// RegistryReport reads `document` with the JSON reader as a registry genesis document and
+// checks it: every member the document's schema does not know is a failure (a warning with
+// `allowUnknown`), and with none the sanity check runs. A passing report has the figures
+// entities (distinct entity keys), runtimes and nodes. The error is the reader's or the
+// check's. The blacklists must be built and the registry's start-up registrations made. On
+// success `read`, when given, receives the document.
+Result<Report> RegistryReport(std::string_view document, bool allowUnknown,
+                              registry::Genesis* read = nullptr);
+
 // CheckRegistry reads `document` with the JSON reader as a registry genesis document, runs its
 // sanity check and returns the report of a pass: the lines "ok", "entities: <distinct entity
-// keys>", "runtimes: <runtimes>" and "nodes: <nodes>", each ending in a line feed. The error
+// keys>", "runtimes: <runtimes>" and "nodes: <nodes>", each ending in a line feed, as
+// RegistryReport with unknown members allowed. The error
 // is the reader's or the check's. The blacklists must be built and the registry's start-up
 // registrations made. On success `read`, when given, receives the document.
 Result<std::string> CheckRegistry(std::string_view document, registry::Genesis* read = nullptr);
 
 // RegisterRegistryCheckCmd adds the sub-command `registry` with its flags --genesis,
 // --debug.dont_blame_vorla (bound to the configuration key the check reads) and
-// --debug.allow_test_keys under `parent`. The action builds the public-key and enclave-signer
-// blacklists, with test keys allowed when the last flag is given. Runs once at start.
+// --debug.allow_test_keys, --allow-unknown and --format under `parent`. The action builds the
+// public-key and enclave-signer blacklists, with test keys allowed when the last flag is given.
+// Runs once at start.
 void RegisterRegistryCheckCmd(cli::Command& parent);
 
 }  // namespace vorla::cmd

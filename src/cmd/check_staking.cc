@@ -3,8 +3,10 @@
 #include <memory>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "cmd/execute.h"
+#include "cmd/report.h"
 #include "common/crypto/hash/hash.h"
 #include "platform/json/json.h"
 
@@ -16,31 +18,39 @@ inline constexpr errors::Def errNoGenesis{"must set a staking genesis file with 
 constexpr std::string_view kLongDescription =
     "Checks a staking genesis document\n"
     "\n"
-    "        Runs the staking sanity checks as of the given epoch. On success prints ok, the\n"
-    "        number of accounts, the total supply, the common pool and the document's hash";
+    "        Fails on members the document's schema does not know, then runs the staking\n"
+    "        sanity checks as of the given epoch. On success prints ok, the number of accounts,\n"
+    "        the total supply, the common pool and the document's hash";
 
 }  // namespace
 
-Result<std::string> CheckStaking(std::string_view document, staking::EpochTime now,
-                                 staking::Genesis* read) {
+Result<Report> StakingReport(std::string_view document, staking::EpochTime now, bool allowUnknown,
+                             staking::Genesis* read) {
   staking::Genesis g;
-  VORLA_TRY(json::Unmarshal(document, g));
+  VORLA_ASSIGN_OR_RETURN(Report report, ReadChecked(document, g, allowUnknown));
+  if (!report.Failures.empty()) {
+    // The wrong document, most likely: its checks would say nothing of use.
+    return report;
+  }
   VORLA_TRY(g.SanityCheck(now));
   hash::Hash h;
   h.From(g);
-  std::string report = "ok\naccounts: ";
-  report.append(std::to_string(g.Ledger ? g.Ledger->size() : 0))
-      .append("\ntotal_supply: ")
-      .append(g.TotalSupply.String())
-      .append("\ncommon_pool: ")
-      .append(g.CommonPool.String())
-      .append("\nhash: ")
-      .append(h.String())
-      .append("\n");
+  report.Figures = {
+      {.Key = "accounts", .Value = std::to_string(g.Ledger ? g.Ledger->size() : 0), .Number = true},
+      {.Key = "total_supply", .Value = g.TotalSupply.String(), .Number = false},
+      {.Key = "common_pool", .Value = g.CommonPool.String(), .Number = false},
+      {.Key = "hash", .Value = h.String(), .Number = false},
+  };
   if (read != nullptr) {
     *read = std::move(g);
   }
   return report;
+}
+
+Result<std::string> CheckStaking(std::string_view document, staking::EpochTime now,
+                                 staking::Genesis* read) {
+  VORLA_ASSIGN_OR_RETURN(const Report report, StakingReport(document, now, true, read));
+  return TextOf(report);
 }
 
 void RegisterStakingCheckCmd(cli::Command& parent) {
@@ -50,14 +60,21 @@ void RegisterStakingCheckCmd(cli::Command& parent) {
       cmd->Flags().String("genesis", "", "the staking genesis file to check");
   cli::IntValue<uint64_t>& epoch =
       cmd->Flags().Uint64("epoch", 0, "the epoch at which the document takes effect");
-  cmd->SetAction([&genesis, &epoch](cli::Command&, std::span<const std::string>) {
-    const std::string path = genesis.String();
-    if (path.empty()) {
-      EarlyLogAndExit(errNoGenesis);
-    }
-    PrintReportOrExit(CheckStaking(ReadFileOrExit(path), epoch.Get()));
-    return errors::Ok();
-  });
+  cli::BoolValue& allowUnknown = AddAllowUnknownFlag(*cmd);
+  Format& format = AddFormatFlag(*cmd);
+  cmd->SetAction(
+      [&genesis, &epoch, &allowUnknown, &format](cli::Command&, std::span<const std::string>) {
+        FinishCheck(
+            [&]() -> Result<Report> {
+              if (genesis.String().empty()) {
+                return errNoGenesis;
+              }
+              VORLA_ASSIGN_OR_RETURN(const std::string document, ReadDocument(genesis.String()));
+              return StakingReport(document, epoch.Get(), allowUnknown.Get());
+            }(),
+            format);
+        return errors::Ok();
+      });
   parent.AddCommand(std::move(cmd));
 }
 

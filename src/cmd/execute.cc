@@ -51,13 +51,7 @@ void EarlyLogAndExit(const Error& err, std::string_view more) {
   ExitFailure();
 }
 
-std::string ReadFileOrExit(const std::string& path) {
-  Result<std::string> text = fs::ReadFile(path);
-  if (!text.ok()) {
-    EarlyLogAndExit(text.error());
-  }
-  return std::move(text).value();
-}
+Result<std::string> ReadDocument(const std::string& path) { return fs::ReadFile(path); }
 
 void PrintReportOrExit(const Result<std::string>& report) {
   if (!report.ok()) {

@@ -36,9 +36,8 @@ void ExecuteTree(cli::Command& root, std::span<const std::string> args);
 // line that helps after the text that others may depend on.
 [[noreturn]] void EarlyLogAndExit(const Error& err, std::string_view more);
 
-// ReadFileOrExit is the whole file at `path`, or the end of the process through
-// EarlyLogAndExit with the read error.
-std::string ReadFileOrExit(const std::string& path);
+// ReadDocument is the whole file at `path`, a document that a check reads.
+Result<std::string> ReadDocument(const std::string& path);
 
 // PrintReportOrExit writes a check's report to standard output, or ends the process through
 // EarlyLogAndExit with the check's error.

@@ -3,10 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/encoding/datetime.h"
 #include "platform/fs/fs.h"
 #include "testing/files.h"
 #include "testing/golden.h"
@@ -53,9 +55,16 @@ std::string testdata(const std::string& name) {
   return path.append(name);
 }
 
+// checkedAt is the line after a chain that is not valid at `at`.
+std::string checkedAt(const std::string& at) {
+  return "checked at " + at +
+         "; --at TIME checks as of another time, such as the report's timestamp\n";
+}
+
 TEST(CheckAvrTest, HelpAndCommandLineErrors) {
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"avr", "--help"}, {"help", "avr"}, {"avr", "-h", "--at", "x"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"avr", "--help"},
+                                               {"help", "avr"},
+                                               {"avr", "-h", "--at", "2020-01-30T11:00:39Z"}}) {
     SCOPED_TRACE(vorla::testing::CommandLine("staking-ledger-check", args));
     Outcome o = run(args);
     EXPECT_EQ(o.status, 0);
@@ -72,6 +81,20 @@ TEST(CheckAvrTest, HelpAndCommandLineErrors) {
       {{"avr", "--body", "b", "report.json"}, "unexpected argument \"report.json\""},
       {{"avr", "--debug.allow_test_keys", "0"},
        "unexpected argument \"0\" (a boolean flag takes its value as --debug.allow_test_keys=0)"},
+      {{"avr", "--at", "2020-01-30"},
+       "invalid argument \"2020-01-30\" for \"--at\" flag: parsing time \"2020-01-30\": malformed"},
+      {{"avr", "--at", "2020-01-30T11:00:39"},
+       "invalid argument \"2020-01-30T11:00:39\" for \"--at\" flag: parsing time "
+       "\"2020-01-30T11:00:39\": missing zone"},
+      // Certificates hold four-digit years: a time beyond them is no time to check at.
+      {{"avr", "--at", "9999-12-31T23:59:59-23:59"},
+       "invalid argument \"9999-12-31T23:59:59-23:59\" for \"--at\" flag: time is outside the "
+       "years 0 to 9999 in UTC"},
+      {{"avr", "--at", "0000-01-01T00:00:00+00:01"},
+       "invalid argument \"0000-01-01T00:00:00+00:01\" for \"--at\" flag: time is outside the "
+       "years 0 to 9999 in UTC"},
+      {{"avr", "--format", "yaml"},
+       "invalid argument \"yaml\" for \"--format\" flag: format must be text or json"},
   };
   for (const auto& [args, msg] : cases) {
     SCOPED_TRACE(msg);
@@ -94,6 +117,48 @@ TEST(CheckAvrTest, ProductionReportAtItsTime) {
       run(avrArgs(kProduction, {"--at", "2020-01-30T11:00:39Z", "--debug.allow_test_keys"}));
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.out, kProductionReport);
+}
+
+// Without --at the check is as of now, and says so: the real reports' signing certificate has
+// expired.
+TEST(CheckAvrTest, NowSaysWhenItChecked) {
+  const auto before = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  Outcome o = run(avrArgs(kProduction));
+  const auto after = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "");
+  const std::string first =
+      "ias/avr: failed to verify certificate chain: certificate has expired\n";
+  ASSERT_TRUE(o.err.starts_with(first)) << o.err;
+  const std::string hint = o.err.substr(first.size());
+  ASSERT_TRUE(hint.starts_with("checked at ")) << hint;
+  const std::string at = hint.substr(11, hint.find(';') - 11);
+  vorla::Result<vorla::encoding::DateTime> t = vorla::encoding::ParseRFC3339(at);
+  ASSERT_TRUE(t.ok()) << at;
+  EXPECT_LE(before, t->Seconds);
+  EXPECT_LE(t->Seconds, after);
+  EXPECT_EQ(hint, checkedAt(at));
+}
+
+// --format json: the same figures, and the failures with their hint.
+TEST(CheckAvrTest, JSONReports) {
+  Outcome o = run(avrArgs(kProduction, {"--at", "2020-01-30T11:00:39Z", "--format", "json"}));
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.out,
+            R"({"ok":true,"status":"OK",)"
+            R"("mrenclave":"57b34fb45f7cb03395dc7ee8eb493ca606d29d4eb477d9f76479689c8cfebbea",)"
+            R"("mrsigner":"30e7aa01bd6541dc00ba646907ad02d49d6be44dcbd99655bc1c0cf2083d193a",)"
+            R"("isv_prod_id":0,"isv_svn":0,"debug":false})"
+            "\n");
+  o = run(avrArgs(kProduction, {"--at", "2016-01-01T00:00:00Z", "--format", "json"}));
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.out,
+            R"({"ok":false,"failures":[{"error":"ias/avr: failed to verify certificate chain: )"
+            R"(certificate is not yet valid","hint":"checked at 2016-01-01T00:00:00Z; --at TIME )"
+            R"(checks as of another time, such as the report's timestamp"}]})"
+            "\n");
 }
 
 TEST(CheckAvrTest, WhiteSpaceAroundTheHeaderTextsIsTrimmed) {
@@ -127,10 +192,16 @@ TEST(CheckAvrTest, Failures) {
     std::string err;
   };
   const Case cases[] = {
-      {"now, after the signing certificate expired", avrArgs(kProduction),
-       "ias/avr: failed to verify certificate chain: certificate has expired\n"},
       {"before the signing certificate", avrArgs(kProduction, {"--at", "2016-01-01T00:00:00Z"}),
-       "ias/avr: failed to verify certificate chain: certificate is not yet valid\n"},
+       "ias/avr: failed to verify certificate chain: certificate is not yet valid\n" +
+           checkedAt("2016-01-01T00:00:00Z")},
+      {"at the first second of the years", avrArgs(kProduction, {"--at", "0000-01-01T00:00:00Z"}),
+       "ias/avr: failed to verify certificate chain: certificate is not yet valid\n" +
+           checkedAt("0000-01-01T00:00:00Z")},
+      {"at the last second of the years",
+       avrArgs(kProduction, {"--at", "9999-12-31T23:59:59+00:00"}),
+       "ias/avr: failed to verify certificate chain: certificate has expired\n" +
+           checkedAt("9999-12-31T23:59:59Z")},
       {"debug enclave", avrArgs("powersoftau-2019-11-16-OK", {"--at", "2019-11-16T17:23:27Z"}),
        debug},
       {"debug enclave with test keys allowed",
@@ -151,10 +222,6 @@ TEST(CheckAvrTest, Failures) {
         report(kProduction, "certificates.urlencoded"), "--certificates",
         report(kProduction, "certificates.urlencoded"), "--at", "2020-01-30T11:00:39Z"},
        "ias/avr: failed to decode signature: illegal base64 data at input byte 0\n"},
-      {"malformed time", avrArgs(kProduction, {"--at", "2020-01-30"}),
-       "invalid --at: parsing time \"2020-01-30\": malformed\n"},
-      {"time without a zone", avrArgs(kProduction, {"--at", "2020-01-30T11:00:39"}),
-       "invalid --at: parsing time \"2020-01-30T11:00:39\": missing zone\n"},
       {"no body",
        {"avr", "--signature", "x", "--certificates", "y"},
        "must set the report body file with --body\n"},

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -215,8 +216,8 @@ TEST_F(StakingCheckTest, TheToolsLedgerPassesAtAnyEpoch) {
     EXPECT_EQ(check({"staking", "--epoch", epoch, "--genesis", ledger()}).out, first.out);
   }
 
-  // Another layout of the same document: blanks and line feeds between the tokens, a member
-  // that is no field, the members in another order.
+  // Another layout of the same document: blanks and line feeds between the tokens, the members
+  // in another order.
   std::string spaced;
   for (char c : doc) {
     spaced += c;
@@ -225,8 +226,7 @@ TEST_F(StakingCheckTest, TheToolsLedgerPassesAtAnyEpoch) {
     }
   }
   const size_t ledgerAt = doc.find(",\"ledger\":");
-  const std::string reordered = "{\"remark\":\"edited\"," +
-                                doc.substr(ledgerAt + 1, doc.size() - ledgerAt - 2) + "," +
+  const std::string reordered = "{" + doc.substr(ledgerAt + 1, doc.size() - ledgerAt - 2) + "," +
                                 doc.substr(1, ledgerAt - 1) + "}";
   for (const std::string& layout : {spaced, reordered}) {
     Outcome o = checkText(layout);
@@ -325,6 +325,128 @@ TEST_F(StakingCheckTest, HandEditedLedgerFailsEachStep) {
     EXPECT_EQ(o.out, "");
     EXPECT_THAT(o.err, MatchesRegex(c.err));
   }
+}
+
+// A member the document's schema does not know fails the check, with its path and the known
+// name it was probably meant to be, unless --allow-unknown makes it a warning.
+TEST_F(StakingCheckTest, UnknownMembersFailWithTheirPath) {
+  const std::string doc = build(1);
+  const std::string params = Contents(dir_ / "entities/consensus_params.json");
+  const std::string key = doc.substr(doc.find("\"ledger\":{\"") + 11, 44);
+  struct Case {
+    const char* name;
+    std::string doc;
+    std::string err;
+  } const kCases[] = {
+      {"mistyped members", R"({"ledgr":{"x":1},"total_suply":"5"})",
+       "unknown member \"ledgr\": did you mean \"ledger\"?\n"
+       "unknown member \"total_suply\": did you mean \"total_supply\"?\n"},
+      {"a consensus-parameters file", params,
+       "unknown member \"thresholds\"\nunknown member \"debonding_interval\"\n"
+       "unknown member \"reward_schedule\"\n"
+       "unknown member \"signing_reward_threshold_numerator\"\n"
+       "unknown member \"signing_reward_threshold_denominator\"\n"
+       "unknown member \"commission_schedule_rules\"\nunknown member \"slashing\"\n"
+       "unknown member \"gas_costs\"\nunknown member \"min_delegation\"\n"},
+      {"deep in an account, with a name to escape",
+       replaceFirst(doc, "\"general\":{", "\"general\":{\"balanse\":\"1\",\"x\\u001b\":1,"),
+       "unknown member \"ledger." + key + ".general.balanse\": did you mean \"balance\"?\n" +
+           "unknown member \"ledger." + key + ".general.x\\x1b\"\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Outcome o = checkText(c.doc);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, c.err);
+    // Allowed, each is a warning and the check runs.
+    o = check({"staking", "--genesis", dir_ / "edited.json", "--allow-unknown"});
+    std::string warnings;
+    std::istringstream lines(c.err);
+    for (std::string line; std::getline(lines, line);) {
+      warnings += "warning: " + line + "\n";
+    }
+    EXPECT_EQ(o.err, warnings);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_THAT(o.out, ::testing::StartsWith("ok\n"));
+  }
+  // An empty object is a valid empty document.
+  Outcome o = checkText("{}");
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.out,
+            "ok\naccounts: 0\ntotal_supply: 0\ncommon_pool: 0\nhash: "
+            "a29745604023ea3815413af8dba23fa633d79781e6433069e9b9dd588ea86e75\n");
+}
+
+// --format json writes one JSON object on standard output, as text the same figures, with the
+// same exit status; failures carry their paths.
+TEST_F(StakingCheckTest, JSONReports) {
+  build(3, {"--staking.faucet.address", kFaucet, "--staking.faucet.amount", "7"});
+  Outcome text = check({"staking", "--genesis", ledger()});
+  Outcome o = check({"staking", "--genesis", ledger(), "--format", "json"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.err, "");
+  const std::string hash = text.out.substr(text.out.find("hash: ") + 6, 64);
+  EXPECT_EQ(o.out, R"({"ok":true,"accounts":4,"total_supply":"10000000000000000000000000000",)"
+                   R"("common_pool":"9999999693000000000000000000","hash":")" +
+                       hash + "\"}\n");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string out;
+  } const kCases[] = {
+      {"unknown members",
+       {"--genesis", dir_ / "edited.json"},
+       R"({"ok":false,"failures":[{"error":"unknown member","path":"ledgr",)"
+       R"("did_you_mean":"ledger"},{"error":"unknown member","path":"x"}]})"},
+      {"unknown members allowed",
+       {"--genesis", dir_ / "edited.json", "--allow-unknown"},
+       R"({"ok":true,"accounts":0,"total_supply":"0","common_pool":"0","hash":)"
+       R"("a29745604023ea3815413af8dba23fa633d79781e6433069e9b9dd588ea86e75","warnings":)"
+       R"([{"error":"unknown member","path":"ledgr","did_you_mean":"ledger"},)"
+       R"({"error":"unknown member","path":"x"}]})"},
+      {"missing file",
+       {"--genesis", dir_ / "missing.json"},
+       R"({"ok":false,"failures":[{"error":"open )" + (dir_ / "missing.json") +
+           R"(: no such file or directory"}]})"},
+      {"no file",
+       {},
+       R"({"ok":false,"failures":[{"error":"must set a staking genesis file with --genesis"}]})"},
+  };
+  dir_.Put("edited.json", R"({"ledgr":{},"x":1})");
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"staking", "--format", "JSON"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    o = check(args);
+    EXPECT_EQ(o.status, c.out.find(R"("ok":true)") == 1 ? 0 : 1);
+    EXPECT_EQ(o.out, c.out + "\n");
+    EXPECT_EQ(o.err, "");
+  }
+  // A failed check reads as text does.
+  dir_.Put("edited.json",
+           replaceFirst(Contents(ledger()), "\"common_pool\":\"", "\"common_pool\":\"1"));
+  text = check({"staking", "--genesis", dir_ / "edited.json"});
+  o = check({"staking", "--genesis", dir_ / "edited.json", "--format", "json"});
+  EXPECT_EQ(o.status, 1);
+  ASSERT_EQ(text.status, 1);
+  EXPECT_EQ(o.out, R"({"ok":false,"failures":[{"error":")" +
+                       text.err.substr(0, text.err.size() - 1) + "\"}]}\n");
+
+  // The packages check: the figures, then every failing package in name order.
+  generate(dir_ / "spoilt", 4, {"--corrupt", "1", "--wrong-signer", "3"});
+  o = check({"packages", "--staking.entities_dir", dir_ / "spoilt", "--format", "json"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.out, R"({"ok":false,"packages":4,"failed":2,"failures":[)"
+                   R"({"error":"signed: signature verification failed","package":"entity-0001"},)"
+                   R"({"error":"signature: public key mismatch","package":"entity-0003"}]})"
+                   "\n");
+  o = check({"packages", "--staking.entities_dir", dir_ / "entities", "--format", "json"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, R"({"ok":true,"packages":3,"failed":0})"
+                   "\n");
 }
 
 TEST_F(StakingCheckTest, UnreadableFiles) {

@@ -1,5 +1,6 @@
 #include "platform/encoding/datetime.h"
 
+#include <cstdio>
 #include <string>
 
 #include "platform/encoding/quote.h"
@@ -112,5 +113,19 @@ Result<DateTime> parse(std::string_view s, bool zoned) {
 Result<DateTime> ParseDateTime(std::string_view text) { return parse(text, false); }
 
 Result<DateTime> ParseRFC3339(std::string_view text) { return parse(text, true); }
+
+std::string FormatRFC3339(std::chrono::sys_seconds t) {
+  using namespace std::chrono;
+  const sys_days day = floor<days>(t);
+  const year_month_day ymd(day);
+  const hh_mm_ss<seconds> time(t - day);
+  const int y = static_cast<int>(ymd.year());
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%s%04d-%02u-%02uT%02d:%02d:%02dZ", y < 0 ? "-" : "",
+                y < 0 ? -y : y, static_cast<unsigned>(ymd.month()),
+                static_cast<unsigned>(ymd.day()), static_cast<int>(time.hours().count()),
+                static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()));
+  return buf;
+}
 
 }  // namespace vorla::encoding

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/errors/errors.h"
@@ -25,6 +26,10 @@ Result<DateTime> ParseDateTime(std::string_view text);
 // ParseRFC3339 reads the same form followed by a zone, "Z" or "+HH:MM" / "-HH:MM", and fails
 // as ParseDateTime does.
 Result<DateTime> ParseRFC3339(std::string_view text);
+
+// FormatRFC3339 writes `t` in UTC as "YYYY-MM-DDTHH:MM:SSZ", the year in four digits or more
+// (a year before 0 with a "-").
+std::string FormatRFC3339(std::chrono::sys_seconds t);
 
 }  // namespace vorla::encoding
 

@@ -121,5 +121,28 @@ TEST(ParseRFC3339Test, WithZone) {
   }
 }
 
+TEST(FormatRFC3339Test, UtcInWholeSeconds) {
+  struct Case {
+    int64_t seconds;
+    const char* want;
+  } const kCases[] = {
+      {0, "1970-01-01T00:00:00Z"},
+      {1573925007, "2019-11-16T17:23:27Z"},
+      {-1, "1969-12-31T23:59:59Z"},
+      {-62167219200, "0000-01-01T00:00:00Z"},
+      {253402300799, "9999-12-31T23:59:59Z"},
+      {-62167219201, "-0001-12-31T23:59:59Z"},
+  };
+  for (const Case& c : kCases) {
+    const std::chrono::sys_seconds t{std::chrono::seconds(c.seconds)};
+    EXPECT_EQ(FormatRFC3339(t), c.want);
+    if (c.seconds >= -62167219200) {
+      Result<DateTime> back = ParseRFC3339(c.want);
+      ASSERT_TRUE(back.ok()) << c.want;
+      EXPECT_EQ(back->Seconds, t);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vorla::encoding

@@ -99,7 +99,14 @@ Result<std::vector<uint8_t>> CertPool::VerifiedRoot(X509* leaf, std::chrono::sys
                              static_cast<time_t>(at.time_since_epoch().count()));
   if (X509_verify_cert(ctx.get()) != 1) {
     ERR_clear_error();
-    return errors::New(X509_verify_cert_error_string(X509_STORE_CTX_get_error(ctx.get())));
+    const int code = X509_STORE_CTX_get_error(ctx.get());
+    if (code == X509_V_ERR_CERT_HAS_EXPIRED) {
+      return ErrCertificateExpired;
+    }
+    if (code == X509_V_ERR_CERT_NOT_YET_VALID) {
+      return ErrCertificateNotYetValid;
+    }
+    return errors::New(X509_verify_cert_error_string(code));
   }
   STACK_OF(X509)* chain = X509_STORE_CTX_get0_chain(ctx.get());
   X509* root = sk_X509_value(chain, sk_X509_num(chain) - 1);

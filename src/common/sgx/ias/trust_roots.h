@@ -14,6 +14,10 @@ typedef struct x509_st X509;
 
 namespace vorla::ias {
 
+// The chain is not valid at the time it is verified at; the texts are OpenSSL's.
+inline constexpr errors::Def ErrCertificateExpired{"certificate has expired"};
+inline constexpr errors::Def ErrCertificateNotYetValid{"certificate is not yet valid"};
+
 // CertPool is an immutable set of trusted root certificates; copies share it, and it may be
 // used from several threads at once.
 class CertPool {
@@ -25,7 +29,8 @@ class CertPool {
 
   // VerifiedRoot verifies `leaf` against the pool at time `at`, with no intermediates and no
   // purpose, and returns the DER bytes of the root its chain ends in. A failure is OpenSSL's
-  // one-line reason ("certificate has expired", "unable to get local issuer certificate").
+  // one-line reason ("unable to get local issuer certificate"); a certificate of the chain that
+  // is not valid at `at` fails with ErrCertificateExpired or ErrCertificateNotYetValid.
   Result<std::vector<uint8_t>> VerifiedRoot(X509* leaf, std::chrono::sys_seconds at) const;
 
  private:
