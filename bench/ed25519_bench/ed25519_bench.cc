@@ -207,6 +207,7 @@ BENCHMARK(BM_Verify_openssl)->Name("BM_Verify/openssl");
 BENCHMARK(BM_VerifyMany_libsodium)->Name("BM_VerifyMany/libsodium");
 BENCHMARK_CAPTURE(BM_VerifyMany, portable, vorla::ed25519::Backend::kPortable)
     ->Name("BM_VerifyMany/portable");
+BENCHMARK_CAPTURE(BM_VerifyMany, avx2, vorla::ed25519::Backend::kAvx2)->Name("BM_VerifyMany/avx2");
 BENCHMARK_CAPTURE(BM_VerifyMany, ifma, vorla::ed25519::Backend::kIfma)->Name("BM_VerifyMany/ifma");
 BENCHMARK(BM_Sign_ours)->Name("BM_Sign/ours");
 BENCHMARK(BM_Sign_libsodium)->Name("BM_Sign/libsodium");

@@ -8,13 +8,15 @@
 namespace vorla::ed25519 {
 namespace {
 
-constexpr Backend kAll[] = {Backend::kPortable, Backend::kIfma};
+constexpr Backend kAll[] = {Backend::kPortable, Backend::kAvx2, Backend::kIfma};
 
 bool cpuRuns(Backend b) {
   switch (b) {
     case Backend::kPortable:
       return true;
 #if defined(__x86_64__)
+    case Backend::kAvx2:
+      return __builtin_cpu_supports("avx2");
     case Backend::kIfma:
       return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512ifma");
 #endif
@@ -27,6 +29,8 @@ bool cpuRuns(Backend b) {
 
 std::string_view BackendName(Backend b) {
   switch (b) {
+    case Backend::kAvx2:
+      return "avx2";
     case Backend::kIfma:
       return "ifma";
     default:
@@ -64,7 +68,7 @@ Result<Backend> BackendFromEnvironment() {
     }
     return b;
   }
-  return errors::New(head + ": not a backend (portable, ifma, auto); this CPU has " + has);
+  return errors::New(head + ": not a backend (portable, avx2, ifma, auto); this CPU has " + has);
 }
 
 Backend ActiveBackend() {

@@ -254,16 +254,22 @@ void verifyMany(Backend backend, std::span<const VerifyItem> items, std::span<bo
   if (ok.size() != items.size()) {
     errors::Abort("ed25519: VerifyMany needs one answer per item");
   }
-  // The lanes are filled with the items that reach the equation only.
-  const size_t lanes = ge25519::kMaxLanes;
+  // The lanes are filled with the items that reach the equation only. A group costs its full
+  // width whatever it holds: measured, eight IFMA lanes cost about two single verifications
+  // and four AVX2 lanes about three, so a smaller last group goes to the portable code.
+  const size_t lanes = backend == Backend::kAvx2 ? 4 : ge25519::kMaxLanes;
+  const size_t fewest = backend == Backend::kAvx2 ? 4 : 2;
   ge25519::Equation eqs[ge25519::kMaxLanes];
   ge25519::Solution solutions[ge25519::kMaxLanes];
   size_t index[ge25519::kMaxLanes];
   size_t n = 0;
   const auto flush = [&] {
-    switch (backend) {
+    switch (n < fewest ? Backend::kPortable : backend) {
       case Backend::kIfma:
         ge25519::SolveIfmaVartime(eqs, n, solutions);
+        break;
+      case Backend::kAvx2:
+        ge25519::SolveAvx2Vartime(eqs, n, solutions);
         break;
       case Backend::kPortable:
         ge25519::SolvePortableVartime(eqs, n, solutions);

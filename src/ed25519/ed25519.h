@@ -125,11 +125,11 @@ struct VerifyItem {
   std::span<const uint8_t> context = {};
 };
 
-// Backend names the arithmetic that VerifyMany runs on: portable (every platform) or AVX-512
-// IFMA (eight signatures in vector lanes). All give the same answers.
-enum class Backend : uint8_t { kPortable, kIfma };
+// Backend names the arithmetic that VerifyMany runs on: portable (every platform), AVX2 (four
+// signatures in vector lanes) or AVX-512 IFMA (eight). All give the same answers.
+enum class Backend : uint8_t { kPortable, kAvx2, kIfma };
 
-// BackendName is "portable" or "ifma".
+// BackendName is "portable", "avx2" or "ifma".
 std::string_view BackendName(Backend b);
 
 // SupportedBackends is every backend this CPU can run, portable first, the best last.
@@ -138,8 +138,8 @@ std::vector<Backend> SupportedBackends();
 // BackendVariable is the environment variable that forces a backend.
 inline constexpr char BackendVariable[] = "VORLA_ED25519_BACKEND";
 
-// BackendFromEnvironment is the backend that VORLA_ED25519_BACKEND names ("portable", "ifma"),
-// or the best this CPU has when it is unset or "auto". Any other value, or a backend
+// BackendFromEnvironment is the backend that VORLA_ED25519_BACKEND names ("portable", "avx2",
+// "ifma"), or the best this CPU has when it is unset or "auto". Any other value, or a backend
 // the CPU cannot run, fails with a message naming the variable, the value and the backends the
 // CPU has.
 Result<Backend> BackendFromEnvironment();

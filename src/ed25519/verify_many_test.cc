@@ -188,7 +188,7 @@ std::string missingInstructions(Backend b) {
       return "";
     }
   }
-  return "AVX-512 IFMA";
+  return b == Backend::kIfma ? "AVX-512 IFMA" : "AVX2";
 }
 
 class VerifyManyTest : public ::testing::TestWithParam<Backend> {
@@ -263,7 +263,8 @@ TEST_P(VerifyManyTest, OneFailureStaysInItsLane) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(All, VerifyManyTest, ::testing::Values(Backend::kPortable, Backend::kIfma),
+INSTANTIATE_TEST_SUITE_P(All, VerifyManyTest,
+                         ::testing::Values(Backend::kPortable, Backend::kAvx2, Backend::kIfma),
                          [](const auto& info) { return std::string(BackendName(info.param)); });
 
 // The forcing variable: every backend this CPU has by name, the best one when unset or "auto",
@@ -285,16 +286,19 @@ TEST(BackendTest, EnvironmentChoosesTheBackend) {
       {"auto", supported.back(), ""},
       {"",
        {},
-       "VORLA_ED25519_BACKEND=\"\": not a backend (portable, ifma, auto); this CPU has " + has},
+       "VORLA_ED25519_BACKEND=\"\": not a backend (portable, avx2, ifma, auto); this CPU has " +
+           has},
       {"IFMA",
        {},
-       "VORLA_ED25519_BACKEND=\"IFMA\": not a backend (portable, ifma, auto); this CPU has " + has},
+       "VORLA_ED25519_BACKEND=\"IFMA\": not a backend (portable, avx2, ifma, auto); this CPU has " +
+           has},
       {"avx512\n",
        {},
-       "VORLA_ED25519_BACKEND=\"avx512\\n\": not a backend (portable, ifma, auto); this CPU has " +
+       "VORLA_ED25519_BACKEND=\"avx512\\n\": not a backend (portable, avx2, ifma, auto); this CPU "
+       "has " +
            has},
   };
-  for (Backend b : {Backend::kPortable, Backend::kIfma}) {
+  for (Backend b : {Backend::kPortable, Backend::kAvx2, Backend::kIfma}) {
     const std::string name(BackendName(b));
     if (missingInstructions(b).empty()) {
       wants.push_back({BackendName(b).data(), b, ""});

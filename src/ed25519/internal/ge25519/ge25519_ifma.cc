@@ -145,43 +145,6 @@ VORLA_IFMA Fe sq(const Fe& a) {
   return reduceColumns(lo, hi);
 }
 
-VORLA_IFMA Fe sqTimes(Fe a, int n) {
-  do {
-    a = sq(a);
-  } while (--n > 0);
-  return a;
-}
-
-// pow2250m1 is z^(2^250 - 1), and z^11 in z11: the common part of the inversion and the
-// square root.
-VORLA_IFMA Fe pow2250m1(const Fe& z, Fe& z11) {
-  Fe a = sq(z);          // 2
-  Fe t = sqTimes(a, 2);  // 8
-  Fe b = mul(t, z);      // 9
-  a = mul(b, a);         // 11
-  z11 = a;
-  b = mul(sq(a), b);              // 2^5 - 1
-  b = mul(sqTimes(b, 5), b);      // 2^10 - 1
-  Fe w = mul(sqTimes(b, 10), b);  // 2^20 - 1
-  t = mul(sqTimes(w, 20), w);     // 2^40 - 1
-  b = mul(sqTimes(t, 10), b);     // 2^50 - 1
-  w = mul(sqTimes(b, 50), b);     // 2^100 - 1
-  t = mul(sqTimes(w, 100), w);    // 2^200 - 1
-  return mul(sqTimes(t, 50), b);  // 2^250 - 1
-}
-
-VORLA_IFMA Fe recip(const Fe& z) {
-  Fe z11;
-  const Fe b = pow2250m1(z, z11);
-  return mul(sqTimes(b, 5), z11);
-}
-
-VORLA_IFMA Fe powTwo252m3(const Fe& z) {
-  Fe z11;
-  const Fe b = pow2250m1(z, z11);
-  return mul(sqTimes(b, 2), z);
-}
-
 // Moving elements between lanes and one Bignum25519 per lane.
 VORLA_IFMA Fe load(const curve25519::Bignum25519 x[kLanes]) {
   Fe r;
@@ -205,167 +168,47 @@ VORLA_IFMA void store(curve25519::Bignum25519 x[kLanes], const Fe& a) {
   }
 }
 
-VORLA_IFMA inline void maskMov(Fe& r, __mmask8 m, const Fe& a) {
+using Mask = __mmask8;
+
+VORLA_IFMA inline void maskMov(Fe& r, Mask m, const Fe& a) {
   for (int k = 0; k < 5; k++) {
     r.v[k] = _mm512_mask_mov_epi64(r.v[k], m, a.v[k]);
   }
 }
 
-// The point forms of ge25519.h, one point per lane.
-struct Ext {
-  Fe x, y, z, t;
-};
-struct P1p1 {
-  Fe x, y, z, t;
-};
-struct Niels {
-  Fe ysubx, xaddy, t2d;
-};
-struct PNiels {
-  Fe ysubx, xaddy, z, t2d;
-};
-
-VORLA_IFMA void toPartial(Ext& r, const P1p1& p) {
-  r.x = mul(p.x, p.t);
-  r.y = mul(p.y, p.z);
-  r.z = mul(p.z, p.t);
-}
-
-VORLA_IFMA void toFull(Ext& r, const P1p1& p) {
-  toPartial(r, p);
-  r.t = mul(p.x, p.y);
-}
-
-VORLA_IFMA void toPniels(PNiels& q, const Ext& p) {
-  q.ysubx = sub(p.y, p.x);
-  q.xaddy = add(p.y, p.x);
-  q.z = p.z;
-  q.t2d = mul(p.t, constant(ec2d));
-}
-
-// dbl reads X, Y, Z only.
-VORLA_IFMA void dbl(P1p1& r, const Ext& p) {
-  const Fe a = sq(p.x);
-  const Fe b = sq(p.y);
-  Fe k = sq(p.z);
-  k = add(k, k);
-  const Fe d = sq(add(p.x, p.y));
-  r.y = add(b, a);
-  r.z = sub(b, a);
-  r.x = sub(d, r.y);
-  r.t = sub(k, r.z);
-}
-
-// finishAdd completes an addition from A = (Y - X) ysubx, B = (Y + X) xaddy, K = T t2d and
-// D = 2 Z (times z).
-VORLA_IFMA inline void finishAdd(P1p1& r, const Fe& a, const Fe& b, const Fe& k, const Fe& d) {
-  r.x = sub(b, a);
-  r.y = add(b, a);
-  r.z = add(d, k);
-  r.t = sub(d, k);
-}
-
-VORLA_IFMA void addPniels(P1p1& r, const Ext& p, const PNiels& q) {
-  const Fe a = mul(sub(p.y, p.x), q.ysubx);
-  const Fe b = mul(add(p.y, p.x), q.xaddy);
-  const Fe k = mul(p.t, q.t2d);
-  const Fe zz = mul(p.z, q.z);
-  finishAdd(r, a, b, k, add(zz, zz));
-}
-
-VORLA_IFMA void addNiels(P1p1& r, const Ext& p, const Niels& q) {
-  const Fe a = mul(sub(p.y, p.x), q.ysubx);
-  const Fe b = mul(add(p.y, p.x), q.xaddy);
-  const Fe k = mul(p.t, q.t2d);
-  finishAdd(r, a, b, k, add(p.z, p.z));
-}
-
-// negateWhere replaces the point by its negation in the lanes of m: y - x and y + x change
-// places and 2dxy changes sign.
-template <class P>
-VORLA_IFMA inline void negateWhere(P& q, __mmask8 m) {
-  const Fe ysubx = q.ysubx;
-  maskMov(q.ysubx, m, q.xaddy);
-  maskMov(q.xaddy, m, ysubx);
-  maskMov(q.t2d, m, sub(constant(0), q.t2d));
-}
-
-// Digits is one radix-16 digit of every lane: its absolute value and the lanes where it is
-// negative.
-struct Digits {
-  V abs;
-  __mmask8 negative;
-};
-
-VORLA_IFMA Digits digitsAt(const int8_t d[kLanes][64], int i) {
-  alignas(64) uint64_t abs[kLanes];
-  unsigned negative = 0;
-  for (int l = 0; l < kLanes; l++) {
-    const int v = d[l][i];
-    abs[l] = static_cast<uint64_t>(v < 0 ? -v : v);
-    negative |= (v < 0 ? 1u : 0u) << l;
-  }
-  Digits r;
-  std::memcpy(&r.abs, abs, sizeof(abs));
-  r.negative = static_cast<__mmask8>(negative);
-  return r;
-}
-
-// selectPniels is pre[|digit| - 1] in every lane (the neutral point for 0), negated where the
-// digit is.
-VORLA_IFMA void selectPniels(PNiels& r, const PNiels pre[8], const Digits& d) {
-  r.ysubx = r.xaddy = r.z = constant(1);
-  r.t2d = constant(0);
-  for (int j = 0; j < 8; j++) {
-    const __mmask8 m = _mm512_cmpeq_epi64_mask(d.abs, splat(static_cast<uint64_t>(j + 1)));
-    maskMov(r.ysubx, m, pre[j].ysubx);
-    maskMov(r.xaddy, m, pre[j].xaddy);
-    maskMov(r.z, m, pre[j].z);
-    maskMov(r.t2d, m, pre[j].t2d);
-  }
-  negateWhere(r, d.negative);
-}
-
-// BaseTable holds j B for j = 1..8 in affine precomputed form, lane j - 1 of each register
-// holding entry j, so that one permutation per limb picks every lane's entry.
+// BaseTable holds j B for j = 1..8, lane j - 1 of each register holding entry j, so that one
+// permutation per limb picks every lane's entry.
 struct BaseTable {
   Fe ysubx, xaddy, t2d;
 };
 
-// baseLimbs is the table as plain words: [coordinate][limb][entry].
-struct BaseLimbs {
-  alignas(64) uint64_t w[3][5][kLanes];
-};
+struct Niels;
+struct Digits;
+VORLA_IFMA Digits makeDigits(const uint64_t abs[kLanes], unsigned negative);
+VORLA_IFMA BaseTable loadBaseTable();
+VORLA_IFMA void selectBase(Niels& r, const BaseTable& t, const Digits& d);
 
-const BaseLimbs& baseLimbs() {
-  static const BaseLimbs table = [] {
-    BaseLimbs t;
-    for (int j = 0; j < kLanes; j++) {
-      const uint8_t* e = NielsBaseMultiples[0][j];
-      // Row 0 holds 2xy without the factor d.
-      const curve25519::Bignum25519 c[3] = {
-          curve25519::Expand(std::span<const uint8_t, 32>(e, 32)),
-          curve25519::Expand(std::span<const uint8_t, 32>(e + 32, 32)),
-          curve25519::Mul(curve25519::Expand(std::span<const uint8_t, 32>(e + 64, 32)), ecd)};
-      for (int k = 0; k < 3; k++) {
-        for (int i = 0; i < 5; i++) {
-          t.w[k][i][j] = c[k].v[i];
-        }
-      }
-    }
-    return t;
-  }();
-  return table;
+VORLA_IFMA inline __mmask8 lanesEqual(V v, uint64_t j) {
+  return _mm512_cmpeq_epi64_mask(v, splat(j));
+}
+
+#define VORLA_LANES VORLA_IFMA
+#include "ed25519/internal/ge25519/ge25519_lanes.inc"
+
+VORLA_IFMA Digits makeDigits(const uint64_t abs[kLanes], unsigned negative) {
+  return {_mm512_loadu_si512(abs), static_cast<Mask>(negative)};
 }
 
 VORLA_IFMA BaseTable loadBaseTable() {
-  const BaseLimbs& t = baseLimbs();
+  const auto& t = baseMultiples();
   BaseTable r;
   Fe* coords[3] = {&r.ysubx, &r.xaddy, &r.t2d};
   for (int k = 0; k < 3; k++) {
-    for (int i = 0; i < 5; i++) {
-      coords[k]->v[i] = _mm512_load_si512(t.w[k][i]);
+    curve25519::Bignum25519 entries[kLanes];
+    for (int j = 0; j < kLanes; j++) {
+      entries[j] = t.entry[j][k];
     }
+    *coords[k] = load(entries);
   }
   return r;
 }
@@ -383,110 +226,6 @@ VORLA_IFMA void selectBase(Niels& r, const BaseTable& t, const Digits& d) {
   maskMov(r.xaddy, zero, constant(1));
   maskMov(r.t2d, zero, constant(0));
   negateWhere(r, d.negative);
-}
-
-VORLA_IFMA void solve(const Equation* eqs, size_t n, Solution* out) {
-  using curve25519::Bignum25519;
-  // Lanes past n repeat the first equation; their results are dropped.
-  const Equation* lane[kLanes];
-  for (int l = 0; l < kLanes; l++) {
-    lane[l] = &eqs[static_cast<size_t>(l) < n ? l : 0];
-  }
-
-  // Decoding of -A (UnpackNegativeVartime): the square root in the lanes.
-  Bignum25519 buf[kLanes];
-  for (int l = 0; l < kLanes; l++) {
-    buf[l] = curve25519::Expand(std::span<const uint8_t, 32>(lane[l]->key, 32));
-  }
-  const Fe one = constant(1);
-  const Fe y = load(buf);
-  const Fe y2 = sq(y);
-  const Fe u = sub(y2, one);
-  const Fe v = add(mul(y2, constant(ecd)), one);
-  const Fe v3 = mul(sq(v), v);
-  const Fe v7 = mul(sq(v3), v);
-  Fe x = mul(mul(powTwo252m3(mul(u, v7)), u), v3);
-  const Fe check = mul(sq(x), v);
-  Bignum25519 xs[kLanes], roots[kLanes], minus[kLanes], plus[kLanes];
-  store(xs, x);
-  store(roots, mul(x, constant(sqrtNeg1)));
-  store(minus, sub(check, u));
-  store(plus, add(check, u));
-  bool decoded[kLanes];
-  for (int l = 0; l < kLanes; l++) {
-    static constexpr uint8_t kZero[32] = {};
-    uint8_t c[32];
-    curve25519::Contract(c, minus[l]);
-    decoded[l] = true;
-    if (std::memcmp(c, kZero, 32) != 0) {
-      curve25519::Contract(c, plus[l]);
-      decoded[l] = std::memcmp(c, kZero, 32) == 0;
-      xs[l] = roots[l];
-    }
-    curve25519::Contract(c, xs[l]);
-    if ((c[0] & 1) == (lane[l]->key[31] >> 7)) {
-      xs[l] = curve25519::Neg(xs[l]);
-    }
-  }
-  Ext p;
-  p.x = load(xs);
-  p.y = y;
-  p.z = one;
-  p.t = mul(p.x, y);
-
-  // pre[j] = (j + 1)(-A).
-  PNiels pre[8];
-  toPniels(pre[0], p);
-  Ext multiple = p;
-  P1p1 sum;
-  for (int j = 1; j < 8; j++) {
-    addPniels(sum, multiple, pre[0]);
-    toFull(multiple, sum);
-    toPniels(pre[j], multiple);
-  }
-
-  int8_t hd[kLanes][64], sd[kLanes][64];
-  for (int l = 0; l < kLanes; l++) {
-    modm::ContractWindow4(hd[l], lane[l]->h);
-    modm::ContractWindow4(sd[l], lane[l]->s);
-  }
-  const BaseTable base = loadBaseTable();
-
-  // [h](-A) + [S]B, one radix-16 digit of each scalar per four doublings.
-  Ext r;
-  r.x = constant(0);
-  r.y = r.z = one;
-  r.t = constant(0);
-  PNiels q;
-  Niels b;
-  for (int i = 63; i >= 0; i--) {
-    if (i != 63) {
-      for (int k = 0; k < 3; k++) {
-        dbl(sum, r);
-        toPartial(r, sum);
-      }
-      dbl(sum, r);
-      toFull(r, sum);
-    }
-    selectPniels(q, pre, digitsAt(hd, i));
-    addPniels(sum, r, q);
-    toFull(r, sum);
-    selectBase(b, base, digitsAt(sd, i));
-    addNiels(sum, r, b);
-    toPartial(r, sum);
-  }
-
-  // Pack, lane by lane after one inversion in the lanes.
-  const Fe zi = recip(r.z);
-  store(xs, mul(r.x, zi));
-  store(buf, mul(r.y, zi));
-  for (size_t l = 0; l < n; l++) {
-    out[l].decoded = decoded[l];
-    uint8_t parity[32];
-    curve25519::Contract(parity, xs[l]);
-    curve25519::Contract(out[l].r, buf[l]);
-    out[l].r[31] ^= static_cast<uint8_t>((parity[0] & 1) << 7);
-  }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The verification equation R' = [h](-A) + [S]B for several signatures at once, on one of the
-// arithmetic backends: portable (one signature after another) and AVX-512 IFMA (8 in vector
-// lanes). Every backend gives exactly the portable results; what is accepted
+// arithmetic backends: portable (one signature after another), AVX2 (4 in vector lanes) and
+// AVX-512 IFMA (8 in lanes). Every backend gives exactly the portable results; what is accepted
 // is decided by the caller. Public data only (variable time).
 #ifndef VORLA_ED25519_INTERNAL_GE25519_LANES_H_
 #define VORLA_ED25519_INTERNAL_GE25519_LANES_H_
@@ -31,6 +31,9 @@ inline constexpr size_t kMaxLanes = 8;
 
 // SolvePortableVartime solves n equations one after another.
 void SolvePortableVartime(const Equation* eqs, size_t n, Solution* out);
+
+// SolveAvx2Vartime solves 1 to 4 equations in AVX2 lanes. Only on a CPU with AVX2.
+void SolveAvx2Vartime(const Equation* eqs, size_t n, Solution* out);
 
 // SolveIfmaVartime solves 1 to 8 equations in AVX-512 IFMA lanes. Only on a CPU with
 // AVX-512F and AVX-512 IFMA.

@@ -1,0 +1,276 @@
+// Four verification equations side by side in the 64-bit lanes of AVX2 registers, products by
+// the 32 x 32 -> 64-bit multiplication (vpmuludq).
+//
+// A field element is ten limbs in radix 2^25.5, limb i at bit ceil(25.5 i) (26 bits for even
+// i, 25 for odd), one register per limb, one signature per lane. Every operand of a product is
+// carried: limb 0 below 2^26, limb 1 below 2^25 + 2^17, the others within their width, so that
+// an operand times 19 (the wrap, 2^255 = 19) or times 2 (two odd limbs, whose weights overshoot
+// the even limb they land on by one bit) still fits the multiplier's 32 bits, and the ten
+// products of a column, each below 2^57, sum without overflow. Sums and differences are carried
+// at once.
+#include "ed25519/internal/ge25519/lanes.h"
+
+#if defined(__x86_64__)
+
+#include <immintrin.h>
+
+#include <cstring>
+
+#include "ed25519/internal/curve25519/curve25519.h"
+#include "ed25519/internal/ge25519/ge25519.h"
+
+#define VORLA_AVX2 __attribute__((target("avx2")))
+
+// The limb loops below are unrolled so that the limbs stay in registers; GCC does not do it of
+// itself for loops of ten.
+
+namespace vorla::ge25519 {
+namespace {
+
+constexpr int kLanes = 4;
+using V = __m256i;
+// Mask is all ones in the chosen lanes.
+using Mask = __m256i;
+
+struct Fe {
+  V v[10];
+};
+
+constexpr int width(int i) { return i % 2 == 0 ? 26 : 25; }
+constexpr uint64_t kMask26 = (uint64_t{1} << 26) - 1;
+constexpr uint64_t kMask25 = (uint64_t{1} << 25) - 1;
+
+VORLA_AVX2 inline V splat(uint64_t x) { return _mm256_set1_epi64x(static_cast<long long>(x)); }
+
+// times19 is 19 c, as 16 c + 2 c + c.
+VORLA_AVX2 inline V times19(V c) {
+  return _mm256_add_epi64(_mm256_add_epi64(_mm256_slli_epi64(c, 4), _mm256_slli_epi64(c, 1)), c);
+}
+
+// carry brings limbs below 2^63 to carried form.
+VORLA_AVX2 inline void carry(Fe& r) {
+#pragma GCC unroll 10
+  for (int i = 0; i < 9; i++) {
+    const V c = _mm256_srli_epi64(r.v[i], width(i));
+    r.v[i] = _mm256_and_si256(r.v[i], splat(width(i) == 26 ? kMask26 : kMask25));
+    r.v[i + 1] = _mm256_add_epi64(r.v[i + 1], c);
+  }
+  const V c9 = _mm256_srli_epi64(r.v[9], 25);
+  r.v[9] = _mm256_and_si256(r.v[9], splat(kMask25));
+  r.v[0] = _mm256_add_epi64(r.v[0], times19(c9));
+  const V c0 = _mm256_srli_epi64(r.v[0], 26);
+  r.v[0] = _mm256_and_si256(r.v[0], splat(kMask26));
+  r.v[1] = _mm256_add_epi64(r.v[1], c0);
+}
+
+// split writes the ten limbs of a value given in five 51-bit limbs (each below 2^52): a 51-bit
+// limb k is limbs 2k and 2k + 1, the latter then left above its width for carry to settle.
+inline void split(const curve25519::Bignum25519& a, uint64_t out[10]) {
+#pragma GCC unroll 10
+  for (int k = 0; k < 5; k++) {
+    out[2 * k] = a.v[k] & kMask26;
+    out[2 * k + 1] = a.v[k] >> 26;
+  }
+}
+
+VORLA_AVX2 inline Fe constant(const curve25519::Bignum25519& a) {
+  uint64_t l[10];
+  split(a, l);
+  Fe r;
+#pragma GCC unroll 10
+  for (int i = 0; i < 10; i++) {
+    r.v[i] = splat(l[i]);
+  }
+  carry(r);
+  return r;
+}
+
+VORLA_AVX2 inline Fe constant(uint64_t small) {
+  Fe r;
+  r.v[0] = splat(small);
+#pragma GCC unroll 10
+  for (int i = 1; i < 10; i++) {
+    r.v[i] = _mm256_setzero_si256();
+  }
+  return r;
+}
+
+VORLA_AVX2 inline Fe add(const Fe& a, const Fe& b) {
+  Fe r;
+#pragma GCC unroll 10
+  for (int i = 0; i < 10; i++) {
+    r.v[i] = _mm256_add_epi64(a.v[i], b.v[i]);
+  }
+  carry(r);
+  return r;
+}
+
+// sub is a + 2p - b, carried; b must be carried, so that no limb goes below zero.
+VORLA_AVX2 inline Fe sub(const Fe& a, const Fe& b) {
+  Fe r;
+#pragma GCC unroll 10
+  for (int i = 0; i < 10; i++) {
+    const uint64_t twoP = i == 0 ? (uint64_t{1} << 27) - 38 : (uint64_t{1} << (width(i) + 1)) - 2;
+    r.v[i] = _mm256_sub_epi64(_mm256_add_epi64(a.v[i], splat(twoP)), b.v[i]);
+  }
+  carry(r);
+  return r;
+}
+
+VORLA_AVX2 Fe mul(const Fe& a, const Fe& b) {
+  V a2[10], b19[10];
+#pragma GCC unroll 10
+  for (int i = 0; i < 10; i++) {
+    a2[i] = (i % 2 == 1) ? _mm256_add_epi64(a.v[i], a.v[i]) : a.v[i];
+    b19[i] = times19(b.v[i]);
+  }
+  Fe r;
+#pragma GCC unroll 10
+  for (int k = 0; k < 10; k++) {
+    r.v[k] = _mm256_setzero_si256();
+  }
+#pragma GCC unroll 10
+  for (int i = 0; i < 10; i++) {
+#pragma GCC unroll 10
+    for (int j = 0; j < 10; j++) {
+      const V x = (i % 2 == 1 && j % 2 == 1) ? a2[i] : a.v[i];
+      const V y = i + j >= 10 ? b19[j] : b.v[j];
+      r.v[(i + j) % 10] = _mm256_add_epi64(r.v[(i + j) % 10], _mm256_mul_epu32(x, y));
+    }
+  }
+  carry(r);
+  return r;
+}
+
+// sq forms each cross product once, doubled: 55 products where mul forms 100.
+VORLA_AVX2 Fe sq(const Fe& a) {
+  V a2[10], a4[10], a19[10];
+#pragma GCC unroll 10
+  for (int i = 0; i < 10; i++) {
+    a2[i] = _mm256_add_epi64(a.v[i], a.v[i]);
+    a4[i] = _mm256_add_epi64(a2[i], a2[i]);
+    a19[i] = times19(a.v[i]);
+  }
+  Fe r;
+#pragma GCC unroll 10
+  for (int k = 0; k < 10; k++) {
+    r.v[k] = _mm256_setzero_si256();
+  }
+#pragma GCC unroll 10
+  for (int i = 0; i < 10; i++) {
+#pragma GCC unroll 10
+    for (int j = i; j < 10; j++) {
+      // Twice for a cross product, twice again for two odd limbs.
+      const int times = (i < j ? 2 : 1) * (i % 2 == 1 && j % 2 == 1 ? 2 : 1);
+      const V x = times == 1 ? a.v[i] : times == 2 ? a2[i] : a4[i];
+      const V y = i + j >= 10 ? a19[j] : a.v[j];
+      r.v[(i + j) % 10] = _mm256_add_epi64(r.v[(i + j) % 10], _mm256_mul_epu32(x, y));
+    }
+  }
+  carry(r);
+  return r;
+}
+
+VORLA_AVX2 Fe load(const curve25519::Bignum25519 x[kLanes]) {
+  uint64_t l[kLanes][10];
+#pragma GCC unroll 10
+  for (int j = 0; j < kLanes; j++) {
+    split(x[j], l[j]);
+  }
+  Fe r;
+#pragma GCC unroll 10
+  for (int i = 0; i < 10; i++) {
+    r.v[i] = _mm256_set_epi64x(static_cast<long long>(l[3][i]), static_cast<long long>(l[2][i]),
+                               static_cast<long long>(l[1][i]), static_cast<long long>(l[0][i]));
+  }
+  carry(r);
+  return r;
+}
+
+VORLA_AVX2 void store(curve25519::Bignum25519 x[kLanes], const Fe& a) {
+  alignas(32) uint64_t w[10][kLanes];
+#pragma GCC unroll 10
+  for (int i = 0; i < 10; i++) {
+    _mm256_store_si256(reinterpret_cast<V*>(w[i]), a.v[i]);
+  }
+#pragma GCC unroll 10
+  for (int j = 0; j < kLanes; j++) {
+#pragma GCC unroll 10
+    for (int k = 0; k < 5; k++) {
+      x[j].v[k] = w[2 * k][j] + (w[2 * k + 1][j] << 26);
+    }
+  }
+}
+
+VORLA_AVX2 inline void maskMov(Fe& r, Mask m, const Fe& a) {
+#pragma GCC unroll 10
+  for (int i = 0; i < 10; i++) {
+    r.v[i] = _mm256_blendv_epi8(r.v[i], a.v[i], m);
+  }
+}
+
+VORLA_AVX2 inline Mask lanesEqual(V v, uint64_t j) { return _mm256_cmpeq_epi64(v, splat(j)); }
+
+struct Niels;
+struct Digits;
+VORLA_AVX2 Digits makeDigits(const uint64_t abs[kLanes], unsigned negative);
+
+// BaseTable holds j B for j = 1..8, every entry in all lanes.
+struct BaseTable {
+  Fe entry[8][3];
+};
+
+VORLA_AVX2 BaseTable loadBaseTable();
+VORLA_AVX2 void selectBase(Niels& r, const BaseTable& t, const Digits& d);
+
+#define VORLA_LANES VORLA_AVX2
+#include "ed25519/internal/ge25519/ge25519_lanes.inc"
+
+VORLA_AVX2 Digits makeDigits(const uint64_t abs[kLanes], unsigned negative) {
+  const auto lane = [&](int l) { return (negative >> l & 1) != 0 ? -1LL : 0LL; };
+  return {_mm256_loadu_si256(reinterpret_cast<const V*>(abs)),
+          _mm256_set_epi64x(lane(3), lane(2), lane(1), lane(0))};
+}
+
+VORLA_AVX2 BaseTable loadBaseTable() {
+  const BaseMultiples& m = baseMultiples();
+  BaseTable t;
+  for (int j = 0; j < 8; j++) {
+    for (int k = 0; k < 3; k++) {
+      t.entry[j][k] = constant(m.entry[j][k]);
+    }
+  }
+  return t;
+}
+
+VORLA_AVX2 void selectBase(Niels& r, const BaseTable& t, const Digits& d) {
+  r.ysubx = r.xaddy = constant(1);
+  r.t2d = constant(0);
+  for (int j = 0; j < 8; j++) {
+    const Mask m = lanesEqual(d.abs, static_cast<uint64_t>(j + 1));
+    maskMov(r.ysubx, m, t.entry[j][0]);
+    maskMov(r.xaddy, m, t.entry[j][1]);
+    maskMov(r.t2d, m, t.entry[j][2]);
+  }
+  negateWhere(r, d.negative);
+}
+
+}  // namespace
+
+void SolveAvx2Vartime(const Equation* eqs, size_t n, Solution* out) { solve(eqs, n, out); }
+
+}  // namespace vorla::ge25519
+
+#else
+
+#include "platform/errors/errors.h"
+
+namespace vorla::ge25519 {
+
+void SolveAvx2Vartime(const Equation*, size_t, Solution*) {
+  errors::Abort("ge25519: the AVX2 backend exists on x86-64 only");
+}
+
+}  // namespace vorla::ge25519
+
+#endif
