@@ -41,15 +41,41 @@ function(vorla_test)
   gtest_discover_tests(${V_NAME} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${V_LABELS}")
 endfunction()
 
-# vorla_fuzz(NAME n SRCS ... DEPS ...): a libFuzzer target, built only with VORLA_FUZZ.
+# vorla_fuzz(NAME n SRCS ... DEPS ...): a fuzz target n, built two ways from one set of objects.
+# With VORLA_FUZZ, n is the libFuzzer program. With VORLA_TESTS, n_replay feeds saved inputs
+# to the same entry point without libFuzzer, and every file of fuzz/n/corpus (the seeds) and
+# fuzz/n/findings (inputs that once crashed or broke a property) is a test of its own, label
+# fuzz-replay. A new file in either folder is a new test at the next build.
 function(vorla_fuzz)
-  if(NOT VORLA_FUZZ)
+  if(NOT VORLA_FUZZ AND NOT VORLA_TESTS)
     return()
   endif()
   cmake_parse_arguments(V "" "NAME" "SRCS;DEPS" ${ARGN})
-  add_executable(${V_NAME} ${V_SRCS})
-  target_link_libraries(${V_NAME} PRIVATE ${V_DEPS})
-  target_link_options(${V_NAME} PRIVATE -fsanitize=fuzzer)
+  add_library(${V_NAME}_objects OBJECT ${V_SRCS})
+  target_link_libraries(${V_NAME}_objects PUBLIC ${V_DEPS})
+  # Helpers shared by several targets are included as "fuzz/...".
+  target_include_directories(${V_NAME}_objects PRIVATE ${PROJECT_SOURCE_DIR})
+  if(VORLA_FUZZ)
+    add_executable(${V_NAME} $<TARGET_OBJECTS:${V_NAME}_objects>)
+    set_target_properties(${V_NAME} PROPERTIES LINKER_LANGUAGE CXX)
+    target_link_libraries(${V_NAME} PRIVATE ${V_DEPS})
+    target_link_options(${V_NAME} PRIVATE -fsanitize=fuzzer)
+  endif()
+  if(VORLA_TESTS)
+    add_executable(${V_NAME}_replay ${PROJECT_SOURCE_DIR}/fuzz/replay.cc
+                   $<TARGET_OBJECTS:${V_NAME}_objects>)
+    target_link_libraries(${V_NAME}_replay PRIVATE ${V_DEPS} vorla::fs)
+    file(GLOB inputs LIST_DIRECTORIES false CONFIGURE_DEPENDS
+         ${CMAKE_CURRENT_SOURCE_DIR}/corpus/* ${CMAKE_CURRENT_SOURCE_DIR}/findings/*)
+    if(NOT inputs)
+      message(FATAL_ERROR "fuzz target ${V_NAME} has no corpus: add a file to ${CMAKE_CURRENT_SOURCE_DIR}/corpus")
+    endif()
+    foreach(f IN LISTS inputs)
+      file(RELATIVE_PATH name ${CMAKE_CURRENT_SOURCE_DIR} ${f})
+      add_test(NAME ${V_NAME}_replay/${name} COMMAND ${V_NAME}_replay ${f})
+      set_tests_properties(${V_NAME}_replay/${name} PROPERTIES LABELS fuzz-replay TIMEOUT 60)
+    endforeach()
+  endif()
 endfunction()
 
 # vorla_add_subdirectories(): every folder beside the calling CMakeLists.txt that has a

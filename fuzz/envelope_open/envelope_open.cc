@@ -10,8 +10,6 @@
 // are not canonical (an extra key, a trailing byte, an absent blob) and broken documents.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <span>
 #include <sstream>
@@ -21,18 +19,12 @@
 #include "common/cbor/cbor.h"
 #include "common/crypto/signature/signers/memory/memory.h"
 #include "common/entity/entity.h"
+#include "fuzz/property.h"
 #include "platform/json/json.h"
 #include "registry/api/api.h"
 
 namespace vorla::fuzz {
 namespace {
-
-void require(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "envelope_open: property violated: %s\n", what);
-    std::abort();
-  }
-}
 
 // Reader walks the canonical grammar of an Entity.
 class Reader {
@@ -131,10 +123,10 @@ void checkPretty(const entity::SignedEntity& s) {
   std::ostringstream out;
   s.PrettyPrint("> ", out);
   const std::string text = out.str();
-  require(!text.empty() && text.back() == '\n', "pretty print ends its last line");
+  Require(!text.empty() && text.back() == '\n', "pretty print ends its last line");
   size_t start = 0;
   while (start < text.size()) {
-    require(text.compare(start, 2, "> ") == 0, "pretty print prefixes every line");
+    Require(text.compare(start, 2, "> ") == 0, "pretty print prefixes every line");
     start = text.find('\n', start) + 1;
   }
 }
@@ -152,7 +144,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vorla;
-  using fuzz::require;
+  using fuzz::Require;
   entity::SignedEntity s;
   if (!json::Unmarshal(std::string_view(reinterpret_cast<const char*>(data), size), s).ok()) {
     return 0;
@@ -167,13 +159,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   entity::Entity direct;
   const Status decoded = cbor::Unmarshal(blob, direct);
   if (st.ok()) {
-    require(decoded.ok() && opened == direct, "an opened envelope decodes as its blob does");
+    Require(decoded.ok() && opened == direct, "an opened envelope decodes as its blob does");
   } else if (!errors::Is(st.error(), signature::ErrVerifyFailed)) {
-    require(!decoded.ok(), "a verified blob that fails to open fails to decode");
+    Require(!decoded.ok(), "a verified blob that fails to open fails to decode");
   }
   if (decoded.ok() && blob.has_value()) {
     const bool same = cbor::Marshal(direct) == *s.Signed.Blob;
-    require(same == fuzz::isCanonicalEntity(*blob),
+    Require(same == fuzz::isCanonicalEntity(*blob),
             "a decoded blob re-encodes to itself exactly when it is canonical");
   }
   fuzz::checkPretty(s);

@@ -4,21 +4,17 @@
 // text holds what the parser returned.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "fuzz/property.h"
 #include "platform/cli/text.h"
 #include "platform/cli/value.h"
 #include "platform/encoding/quote.h"
 
 namespace {
 
-void check(bool ok) {
-  if (!ok) {
-    std::abort();
-  }
-}
+using vorla::fuzz::Require;
 
 }  // namespace
 
@@ -32,31 +28,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   cli::IntValue<int64_t> flag(42);
   Status st = flag.Set(text);
-  check(st.ok() == r.ok());
-  check(flag.Get() == (r.ok() ? *r : 42));
+  Require(st.ok() == r.ok());
+  Require(flag.Get() == (r.ok() ? *r : 42));
 
   if (!r.ok()) {
-    check(errors::Is(r.error(), cli::ErrSyntax) || errors::Is(r.error(), cli::ErrRange));
+    Require(errors::Is(r.error(), cli::ErrSyntax) || errors::Is(r.error(), cli::ErrRange));
     // A 32-bit parse cannot accept what the 64-bit one rejects.
-    check(!r32.ok());
+    Require(!r32.ok());
     // Without a sign the signed parser reads the text as the unsigned one does.
     if (errors::Is(r.error(), cli::ErrSyntax) && !text.empty() && text[0] != '+' &&
         text[0] != '-') {
-      check(!u.ok() && errors::Is(u.error(), cli::ErrSyntax));
+      Require(!u.ok() && errors::Is(u.error(), cli::ErrSyntax));
     }
     return 0;
   }
   int64_t v = *r;
-  check(r32.ok() == (v >= INT32_MIN && v <= INT32_MAX));
+  Require(r32.ok() == (v >= INT32_MIN && v <= INT32_MAX));
   if (r32.ok()) {
-    check(*r32 == v);
+    Require(*r32 == v);
   }
   if (!text.empty() && text[0] != '+' && text[0] != '-') {
-    check(u.ok() && *u == static_cast<uint64_t>(v));
+    Require(u.ok() && *u == static_cast<uint64_t>(v));
   }
 
   Result<int64_t> back = cli::ParseInt(std::to_string(v), 10, 64);
-  check(back.ok() && *back == v);
+  Require(back.ok() && *back == v);
 
   std::string plain;
   for (char c : text) {
@@ -65,6 +61,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   Result<int64_t> unseparated = cli::ParseInt(plain, 0, 64);
-  check(unseparated.ok() && *unseparated == v);
+  Require(unseparated.ok() && *unseparated == v);
   return 0;
 }

@@ -1,12 +1,11 @@
 // Decodes arbitrary bytes as the CBOR blob of a node descriptor, as opening a SignedNode does.
-// Besides not crashing: a blob that decodes re-encodes to bytes that decode to the same node
-// and encode to themselves again; the text forms of what was decoded (the JSON form with its
-// endpoints, role and hardware names, the pretty print) never fail, and the pretty print
-// starts every line with its prefix. Addresses are only printed, never resolved.
+// Besides not crashing: a blob that decodes re-encodes to bytes that an independent judge
+// finds canonical, that decode to the same node and encode to themselves again; the text forms of
+// what was decoded (the JSON form with its endpoints, role and hardware names, the pretty print)
+// never fail, and the pretty print starts every line with its prefix. Addresses are only printed,
+// never resolved.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <span>
 #include <sstream>
@@ -14,20 +13,9 @@
 
 #include "common/cbor/cbor.h"
 #include "common/node/node.h"
+#include "fuzz/canonical_cbor.h"
+#include "fuzz/property.h"
 #include "platform/json/json.h"
-
-namespace vorla::fuzz {
-namespace {
-
-void require(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "node_decode: property violated: %s\n", what);
-    std::abort();
-  }
-}
-
-}  // namespace
-}  // namespace vorla::fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vorla;
@@ -44,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sn.PrettyPrint("| ", pretty);
   std::istringstream lines(pretty.str());
   for (std::string line; std::getline(lines, line);) {
-    fuzz::require(line.starts_with("| "), "every printed line starts with the prefix");
+    fuzz::Require(line.starts_with("| "), "every printed line starts with the prefix");
   }
 
   node::Node n;
@@ -52,10 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   const std::vector<uint8_t> again = cbor::Marshal(n);
+  fuzz::Require(fuzz::IsCanonical(again), "a node encodes canonically");
   node::Node back;
-  fuzz::require(cbor::Unmarshal(again, back).ok(), "a re-encoded node decodes");
-  fuzz::require(back == n, "a re-encoded node decodes to itself");
-  fuzz::require(cbor::Marshal(back) == again, "encoding is stable");
+  fuzz::Require(cbor::Unmarshal(again, back).ok(), "a re-encoded node decodes");
+  fuzz::Require(back == n, "a re-encoded node decodes to itself");
+  fuzz::Require(cbor::Marshal(back) == again, "encoding is stable");
 
   (void)json::Marshal(n);
   (void)n.String();

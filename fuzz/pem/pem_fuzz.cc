@@ -2,19 +2,15 @@
 // nothing after it; the strict reader agrees with the block reader.
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "common/pem/pem.h"
+#include "fuzz/property.h"
 
 namespace {
 
-void check(bool ok) {
-  if (!ok) {
-    std::abort();
-  }
-}
+using vorla::fuzz::Require;
 
 }  // namespace
 
@@ -24,18 +20,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const auto d = Decode(text);
   if (!d) {
-    check(!Unmarshal("X", text).ok() &&
-          Unmarshal("X", text).error() == vorla::Error(internal::errNilPEM));
+    Require(!Unmarshal("X", text).ok() &&
+            Unmarshal("X", text).error() == vorla::Error(internal::errNilPEM));
     return 0;
   }
-  check(d->rest.data() >= text.data() && d->rest.data() + d->rest.size() == text.data() + size);
-  check(d->block.Type.find('\n') == std::string::npos);
+  Require(d->rest.data() >= text.data() && d->rest.data() + d->rest.size() == text.data() + size);
+  Require(d->block.Type.find('\n') == std::string::npos);
 
   const auto strict = Unmarshal(d->block.Type, text);
   if (d->rest.empty()) {
-    check(strict.ok() && *strict == d->block.Bytes);
+    Require(strict.ok() && *strict == d->block.Bytes);
   } else {
-    check(!strict.ok() && strict.error() == vorla::Error(internal::errTrailingGarbage));
+    Require(!strict.ok() && strict.error() == vorla::Error(internal::errTrailingGarbage));
   }
 
   // A type with a colon and no data makes the closing line read as a header line.
@@ -44,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const std::string again = Marshal(d->block.Type, d->block.Bytes);
   const auto e = Decode(again);
-  check(e.has_value() && e->rest.empty() && e->block.Type == d->block.Type &&
-        e->block.Bytes == d->block.Bytes && e->block.Headers.empty());
+  Require(e.has_value() && e->rest.empty() && e->block.Type == d->block.Type &&
+          e->block.Bytes == d->block.Bytes && e->block.Headers.empty());
   return 0;
 }
