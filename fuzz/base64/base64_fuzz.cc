@@ -1,8 +1,8 @@
 // Base64: any bytes encode to a text that decodes to them again. Whatever text decodes
 // re-encodes to itself except for its line breaks and the unused low bits of its last data
 // character, which the encoder writes as zeros. Whatever fails reports an offset within the
-// text: before its end at a character that is not a line break, or at its end only when the
-// text stops inside a group of four.
+// text: before its end at a character that is not a line break, or at its end only when a
+// text of nothing but alphabet characters, fill and line breaks stops inside a group of four.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -18,6 +18,10 @@ using vorla::fuzz::Require;
 
 constexpr std::string_view kAlphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+bool isBreak(char c) { return c == '\n' || c == '\r'; }
+
+bool isBase64Text(char c) { return kAlphabet.find(c) != kAlphabet.npos || c == '=' || isBreak(c); }
 
 }  // namespace
 
@@ -36,11 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(msg.starts_with(kPrefix));
     const size_t offset = std::stoull(msg.substr(kPrefix.size()));
     Require(offset <= size);
-    Require(offset == size || (text[offset] != '\n' && text[offset] != '\r'));
-    Require(offset < size ||
-            std::count_if(text.begin(), text.end(), [](char c) { return c != '\n' && c != '\r'; }) %
-                    4 !=
-                0);
+    Require(offset == size || !isBreak(text[offset]));
+    // Only a text of alphabet characters, fill and line breaks that stops inside a group of
+    // four is reported at its end; any other character is reported where it stands.
+    Require(offset < size || (std::all_of(text.begin(), text.end(), isBase64Text) &&
+                              (size - std::count_if(text.begin(), text.end(), isBreak)) % 4 != 0));
     return 0;
   }
 
@@ -55,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::string stripped;
   for (const char c : text) {
-    if (c != '\n' && c != '\r') {
+    if (!isBreak(c)) {
       stripped += c;
     }
   }
