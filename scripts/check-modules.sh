@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Checks that the build tells the truth about the modules: every module that src/CMakeLists.txt
 # lists has a folder with a build file, and each module's library target lists in DEPS exactly
-# the modules its sources and headers include. Test sources and test-only headers (those that
+# the modules its sources and headers include. The list is an order: a module includes only
+# modules listed before it, and the modules of each top-level folder of src/ stand together, so
+# that no two folders use each other. Test sources and test-only headers (those that
 # include GoogleTest) are not part of a module's library and are not checked.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -48,6 +50,19 @@ owner() {
   echo "$best"
 }
 
+declare -A pos seenTop
+prevTop=''
+for i in "${!modules[@]}"; do
+  m=${modules[$i]}
+  pos[$m]=$i
+  top=${m%%/*}
+  if [ "$top" != "$prevTop" ]; then
+    [ -n "${seenTop[$top]:-}" ] && fail "the modules of src/$top/ are split by those of src/$prevTop/ ($m comes after them)"
+    seenTop[$top]=1
+    prevTop=$top
+  fi
+done
+
 declare -A target
 for m in "${modules[@]}"; do
   if [ ! -f "src/$m/CMakeLists.txt" ]; then
@@ -83,6 +98,7 @@ for m in "${modules[@]}"; do
       o=$(owner "$inc")
       if [ -n "$o" ] && [ "$o" != "$m" ] && [ -n "${target[$o]:-}" ]; then
         used[${target[$o]}]=1
+        [ "${pos[$o]}" -lt "${pos[$m]}" ] || fail "$m includes $inc, but $o is listed after it"
       fi
     done < <(sed -n 's/^#include "\([^"]*\)".*/\1/p' "${files[@]}" | sort -u)
   fi

@@ -4,11 +4,11 @@
 #include <string>
 #include <utility>
 
-#include "common/crypto/hash/digest.h"
 #include "ed25519/internal/ge25519/ge25519.h"
 #include "ed25519/internal/ge25519/lanes.h"
 #include "ed25519/internal/modm/modm.h"
 #include "platform/ct/ct.h"
+#include "platform/digest/digest.h"
 
 namespace vorla::ed25519 {
 namespace {
@@ -20,10 +20,10 @@ constexpr uint64_t kOrder[4] = {0x5812631a5cf5d3ed, 0x14def9dea2f79cd6, 0x000000
                                 0x1000000000000000};
 
 // hasher is the thread's SHA-512 digester, reused from call to call.
-hash::Digester& hasher() { return hash::Digester::ForThread(hash::Algorithm::kSHA512); }
+digest::Digester& hasher() { return digest::Digester::ForThread(digest::Algorithm::kSHA512); }
 
 // writeDom2 feeds the domain prefix of the ctx and ph variants into the hash.
-void writeDom2(hash::Digester& h, uint8_t flag, std::span<const uint8_t> context) {
+void writeDom2(digest::Digester& h, uint8_t flag, std::span<const uint8_t> context) {
   if (flag == kFlagPlain) {
     return;
   }
@@ -67,7 +67,7 @@ bool prepare(const VerifyItem& item, ge25519::Equation& eq) {
     return false;
   }
   // h = SHA-512(dom2 || R || A || M) mod L, over the key bytes exactly as received.
-  hash::Digester& hs = hasher();
+  digest::Digester& hs = hasher();
   uint8_t digest[64];
   hs.Begin();
   writeDom2(hs, item.flag, item.context);
@@ -144,7 +144,7 @@ PrivateKey NewKeyFromSeed(std::span<const uint8_t> seed) {
   if (seed.size() != SeedSize) {
     errors::Abort("ed25519: bad seed length: " + std::to_string(seed.size()));
   }
-  hash::Digester& hs = hasher();
+  digest::Digester& hs = hasher();
   uint8_t h[64];
   hs.Begin();
   hs.Update(seed);
@@ -175,7 +175,7 @@ Signature sign(std::span<const uint8_t> privateKey, std::span<const uint8_t> mes
   if (privateKey.size() != PrivateKeySize) {
     errors::Abort("ed25519: bad private key length: " + std::to_string(privateKey.size()));
   }
-  hash::Digester& hs = hasher();
+  digest::Digester& hs = hasher();
   uint8_t h[64];
   hs.Begin();
   hs.Update(privateKey.first(SeedSize));

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "common/crypto/hash/digest.h"
 #include "ed25519/ed25519.h"
 #include "ed25519/internal/ge25519/ge25519.h"
 #include "ed25519/internal/modm/modm.h"
+#include "platform/digest/digest.h"
 #include "platform/encoding/hex.h"
 #include "testing/files.h"
 
@@ -28,7 +28,7 @@ std::string readFile(const std::string& name) {
 }
 
 Bytes sha512(std::span<const uint8_t> m) {
-  const auto d = hash::Sum512({m});
+  const auto d = digest::Sum512({m});
   return Bytes(d.begin(), d.end());
 }
 

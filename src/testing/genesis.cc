@@ -6,9 +6,9 @@
 #include <string>
 
 #include "common/cbor/cbor.h"
-#include "common/crypto/hash/digest.h"
 #include "common/logging/logging.h"
 #include "ed25519/ed25519.h"
+#include "platform/digest/digest.h"
 #include "platform/json/json.h"
 #include "stakinggenesis/logger.h"
 
@@ -39,7 +39,7 @@ CaptureWriter& StartUp() {
 
 std::unique_ptr<memory::Signer> SignerFor(std::string_view name) {
   const std::array<uint8_t, ed25519::SeedSize> seed =
-      hash::Sum512_256({{reinterpret_cast<const uint8_t*>(name.data()), name.size()}});
+      digest::Sum512_256({{reinterpret_cast<const uint8_t*>(name.data()), name.size()}});
   return std::make_unique<memory::Signer>(ed25519::NewKeyFromSeed(seed));
 }
 

@@ -23,11 +23,11 @@
 #include <vector>
 
 #include "common/cbor/cbor.h"
-#include "common/crypto/hash/digest.h"
 #include "common/crypto/signature/signers/memory/memory.h"
 #include "common/entity/entity.h"
 #include "ed25519/ed25519.h"
 #include "platform/cli/command.h"
+#include "platform/digest/digest.h"
 #include "platform/fs/file.h"
 #include "platform/json/json.h"
 #include "registry/api/api.h"
@@ -122,7 +122,7 @@ std::string reason(int err) { return std::generic_category().message(err); }
 std::unique_ptr<memory::Signer> signerFor(const std::string& seed, const std::string& label) {
   const std::string text = seed + "/" + label;
   std::array<uint8_t, ed25519::SeedSize> digest =
-      hash::Sum512_256({{reinterpret_cast<const uint8_t*>(text.data()), text.size()}});
+      digest::Sum512_256({{reinterpret_cast<const uint8_t*>(text.data()), text.size()}});
   auto signer = std::make_unique<memory::Signer>(ed25519::NewKeyFromSeed(digest));
   OPENSSL_cleanse(digest.data(), digest.size());
   return signer;

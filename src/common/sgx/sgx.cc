@@ -10,7 +10,7 @@
 #include <set>
 #include <shared_mutex>
 
-#include "common/crypto/hash/digest.h"
+#include "platform/digest/digest.h"
 #include "platform/encoding/hex.h"
 
 namespace vorla::sgx {
@@ -33,7 +33,7 @@ Blacklist& blacklist() {
 
 Status MrEnclave::FromSgxs(const Reader& r) {
   // A digester of its own, not the thread's: the reader runs between the updates and may hash.
-  hash::Digester d(hash::Algorithm::kSHA256);
+  digest::Digester d(digest::Algorithm::kSHA256);
   d.Begin();
   std::vector<uint8_t> buf(kSgxsChunk);
   for (;;) {
@@ -50,7 +50,7 @@ Status MrEnclave::FromSgxs(const Reader& r) {
   return errors::Ok();
 }
 
-void MrEnclave::FromSgxsBytes(std::span<const uint8_t> image) { b_ = hash::Sum256({image}); }
+void MrEnclave::FromSgxsBytes(std::span<const uint8_t> image) { b_ = digest::Sum256({image}); }
 
 Status MrSigner::FromPublicKey(const EVP_PKEY* key) {
   BIGNUM* n = nullptr;
@@ -64,7 +64,7 @@ Status MrSigner::FromPublicKey(const EVP_PKEY* key) {
   }
   std::array<uint8_t, kSigningModulusBytes> le;
   BN_bn2lebinpad(modulus.get(), le.data(), le.size());
-  b_ = hash::Sum256({le});
+  b_ = digest::Sum256({le});
   return errors::Ok();
 }
 

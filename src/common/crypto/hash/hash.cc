@@ -1,7 +1,7 @@
 #include "common/crypto/hash/hash.h"
 
-#include "common/crypto/hash/digest.h"
 #include "platform/ct/ct.h"
+#include "platform/digest/digest.h"
 
 namespace vorla::hash {
 namespace {
@@ -18,7 +18,7 @@ const Hash& emptyDigest() {
 }  // namespace
 
 void Hash::fromParts(std::span<const std::span<const uint8_t>> parts) {
-  Digester& d = Digester::ForThread(Algorithm::kSHA512_256);
+  digest::Digester& d = digest::Digester::ForThread(digest::Algorithm::kSHA512_256);
   d.Begin();
   for (std::span<const uint8_t> p : parts) {
     d.Update(p);

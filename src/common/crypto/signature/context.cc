@@ -5,7 +5,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "common/crypto/hash/digest.h"
+#include "platform/digest/digest.h"
 
 namespace vorla::signature {
 namespace {
@@ -118,7 +118,7 @@ Result<std::string> PrepareSignerContext(const Context& context) {
 
 Result<MessageDigest> PrepareSignerMessage(const Context& context,
                                            std::span<const uint8_t> message) {
-  hash::Digester& h = hash::Digester::ForThread(hash::Algorithm::kSHA512_256);
+  digest::Digester& h = digest::Digester::ForThread(digest::Algorithm::kSHA512_256);
   h.Begin();
   VORLA_TRY(
       forPreparedContext(context, [&h](std::string_view piece) { h.Update(bytesOf(piece)); }));

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "common/crypto/hash/digest.h"
 #include "common/crypto/signature/public_key.h"
 #include "common/crypto/signature/signers/memory/memory.h"
 #include "ed25519/ed25519.h"
+#include "platform/digest/digest.h"
 #include "platform/encoding/hex.h"
 #include "testing/matchers.h"
 
@@ -168,9 +168,9 @@ TEST(PrepareSignerMessageTest, IsSha512_256OfContextThenMessage) {
 }
 
 TEST(SumTest, HashesBothParts) {
-  EXPECT_EQ(hex(hash::Sum512_256({})),
+  EXPECT_EQ(hex(digest::Sum512_256({})),
             "c672b8d1ef56ed28ab87c3622c5114069bdd3ad7b8f9737498d0c01ecef0967a");
-  EXPECT_EQ(hex(hash::Sum512_256({bytes("ab"), bytes("c")})),
+  EXPECT_EQ(hex(digest::Sum512_256({bytes("ab"), bytes("c")})),
             "53048e2681941ef99b2e29b76b4c7dabe4c2d0c634fc6d46e0e2f13107e7af23");
 }
 
@@ -185,13 +185,13 @@ TEST(VerifyTest, AcceptsOnlyTheSignatureForKeyContextAndMessage) {
   // A signature made for a context's bytes without the registry: correct Ed25519 over the
   // very digest that would be verified, were the context usable.
   auto bypass = [&](const Context& c) {
-    const MessageDigest d = hash::Sum512_256({c.Bytes(), bytes(msg)});
+    const MessageDigest d = digest::Sum512_256({c.Bytes(), bytes(msg)});
     return ed25519::internal::sign(signer.UnsafeBytes(), d, ed25519::kFlagPlain, {});
   };
   const ed25519::Signature unregistered = bypass(kNeverRegistered);
   const ed25519::Signature chained = bypass(kChained);
   ASSERT_TRUE(ed25519::Verify(signer.Public().Bytes(),
-                              hash::Sum512_256({kNeverRegistered.Bytes(), bytes(msg)}),
+                              digest::Sum512_256({kNeverRegistered.Bytes(), bytes(msg)}),
                               unregistered));
 
   std::vector<uint8_t> longer(g.begin(), g.end());

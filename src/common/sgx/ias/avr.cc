@@ -12,9 +12,9 @@
 #include <optional>
 #include <vector>
 
-#include "common/crypto/hash/digest.h"
 #include "common/pem/pem.h"
 #include "common/sgx/ias/x509.h"
+#include "platform/digest/digest.h"
 #include "platform/encoding/base64.h"
 #include "platform/encoding/datetime.h"
 #include "platform/encoding/hex.h"
@@ -41,7 +41,7 @@ Status verifySignature(X509* cert, std::span<const uint8_t> body, std::span<cons
     ERR_clear_error();
     return errors::New("signing certificate does not hold an RSA key");
   }
-  const std::array<uint8_t, 32> digest = hash::Sum256({body});
+  const std::array<uint8_t, 32> digest = digest::Sum256({body});
   std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> ctx(EVP_PKEY_CTX_new(key, nullptr));
   if (!ctx || EVP_PKEY_verify_init(ctx.get()) != 1 ||
       EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1 ||

@@ -5,9 +5,9 @@
 #include <shared_mutex>
 #include <unordered_set>
 
-#include "common/crypto/hash/digest.h"
 #include "common/crypto/signature/context.h"
 #include "platform/ct/ct.h"
+#include "platform/digest/digest.h"
 
 namespace vorla::memory {
 namespace {
@@ -59,7 +59,7 @@ std::string Signer::String() const { return "[redacted private key]"; }
 
 std::unique_ptr<Signer> NewTestSigner(std::string_view name) {
   std::array<uint8_t, ed25519::SeedSize> seed =
-      hash::Sum512_256({{reinterpret_cast<const uint8_t*>(name.data()), name.size()}});
+      digest::Sum512_256({{reinterpret_cast<const uint8_t*>(name.data()), name.size()}});
   auto signer = std::make_unique<Signer>(ed25519::NewKeyFromSeed(seed));
   ct::Wipe(seed.data(), seed.size());
   TestKeys& t = theTestKeys();

@@ -1,8 +1,8 @@
 // SHA-2 digests (FIPS 180-4) through OpenSSL: the one place the system computes SHA-256, SHA-512
 // and SHA-512/256. Each algorithm is fetched from OpenSSL once per process, and each thread keeps
 // one reusable context per algorithm, so a digest costs neither a lookup nor an allocation.
-#ifndef VORLA_COMMON_CRYPTO_HASH_DIGEST_H_
-#define VORLA_COMMON_CRYPTO_HASH_DIGEST_H_
+#ifndef VORLA_PLATFORM_DIGEST_DIGEST_H_
+#define VORLA_PLATFORM_DIGEST_DIGEST_H_
 
 #include <array>
 #include <cstddef>
@@ -12,7 +12,7 @@
 
 struct evp_md_ctx_st;
 
-namespace vorla::hash {
+namespace vorla::digest {
 
 // Algorithm names a digest; the values index per-algorithm tables.
 enum class Algorithm { kSHA256 = 0, kSHA512 = 1, kSHA512_256 = 2 };
@@ -51,6 +51,6 @@ std::array<uint8_t, 32> Sum256(std::initializer_list<std::span<const uint8_t>> p
 std::array<uint8_t, 64> Sum512(std::initializer_list<std::span<const uint8_t>> parts);
 std::array<uint8_t, 32> Sum512_256(std::initializer_list<std::span<const uint8_t>> parts);
 
-}  // namespace vorla::hash
+}  // namespace vorla::digest
 
-#endif  // VORLA_COMMON_CRYPTO_HASH_DIGEST_H_
+#endif  // VORLA_PLATFORM_DIGEST_DIGEST_H_

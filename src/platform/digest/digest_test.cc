@@ -1,4 +1,4 @@
-#include "common/crypto/hash/digest.h"
+#include "platform/digest/digest.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 
 #include "platform/encoding/hex.h"
 
-namespace vorla::hash {
+namespace vorla::digest {
 namespace {
 
 std::span<const uint8_t> bytes(std::string_view s) {
@@ -122,4 +122,4 @@ TEST(DigestDeathTest, WrongOutputSizeAborts) {
 }
 
 }  // namespace
-}  // namespace vorla::hash
+}  // namespace vorla::digest

@@ -1,4 +1,4 @@
-#include "common/crypto/hash/digest.h"
+#include "platform/digest/digest.h"
 
 #include <openssl/evp.h>
 
@@ -6,7 +6,7 @@
 
 #include "platform/errors/errors.h"
 
-namespace vorla::hash {
+namespace vorla::digest {
 namespace {
 
 constexpr size_t indexOf(Algorithm alg) { return static_cast<size_t>(alg); }
@@ -99,4 +99,4 @@ std::array<uint8_t, 32> Sum512_256(std::initializer_list<std::span<const uint8_t
   return sum<32>(Algorithm::kSHA512_256, parts);
 }
 
-}  // namespace vorla::hash
+}  // namespace vorla::digest
