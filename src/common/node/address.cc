@@ -61,8 +61,9 @@ bool isV4Mapped(std::span<const uint8_t> ip) {
 
 // mapped is the 16-byte IPv4-mapped form of a 4-byte address.
 fields::Bytes mapped(std::span<const uint8_t> v4) {
-  fields::Bytes b(kV4InV6Prefix.begin(), kV4InV6Prefix.end());
-  b.insert(b.end(), v4.begin(), v4.end());
+  fields::Bytes b(kV4InV6Prefix.size() + v4.size());
+  std::copy(kV4InV6Prefix.begin(), kV4InV6Prefix.end(), b.begin());
+  std::copy(v4.begin(), v4.end(), b.begin() + kV4InV6Prefix.size());
   return b;
 }
 
@@ -163,7 +164,9 @@ std::string ipText(std::span<const uint8_t> ip) {
   if (ip.size() == 16) {
     return ipv6Text(ip);
   }
-  return "?" + encoding::HexEncode(ip);
+  std::string out = "?";
+  out += encoding::HexEncode(ip);
+  return out;
 }
 
 errors::Error addrError(std::string_view addr, std::string_view what) {
@@ -336,7 +339,8 @@ std::string Address::String() const {
     host += "%" + Zone;
   }
   if (host.find(':') != std::string::npos) {
-    host = "[" + host + "]";
+    host.insert(host.begin(), '[');
+    host.push_back(']');
   }
   return host + ":" + std::to_string(Port);
 }
