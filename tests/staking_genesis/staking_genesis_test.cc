@@ -605,9 +605,13 @@ TEST_F(StakingGenesisTest, AProgressLineOnATerminal) {
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out, "");
   EXPECT_TRUE(o.err.starts_with("\r\x1b[Kverifying packages: 1/300")) << o.err;
-  EXPECT_THAT(o.err, ::testing::HasSubstr("\r\x1b[Kverifying packages: 300/300, "));
-  // Erased once the packages are verified.
-  EXPECT_TRUE(o.err.ends_with(" left\r\x1b[K")) << o.err;
+  // The last package is drawn (with its rate when the run took long enough for one), then the
+  // line is erased.
+  const std::string lastLine = "\r\x1b[Kverifying packages: 300/300";
+  const size_t last = o.err.rfind(lastLine);
+  ASSERT_NE(last, std::string::npos) << o.err;
+  EXPECT_THAT(o.err.substr(last + lastLine.size()),
+              ::testing::MatchesRegex("(, [0-9]+/s, [0-9:]+ left)?\r\x1b\\[K"));
   const std::string written = Contents(output_);
 
   // The line is gone before an error is written.
@@ -616,7 +620,7 @@ TEST_F(StakingGenesisTest, AProgressLineOnATerminal) {
   o = defaultRun({}, terminal);
   EXPECT_EQ(o.status, 1);
   EXPECT_TRUE(o.err.starts_with("\r\x1b[Kverifying packages: 1/300")) << o.err;
-  EXPECT_TRUE(o.err.ends_with(" left\r\x1b[Ksigned: signature verification failed\n" +
+  EXPECT_TRUE(o.err.ends_with("\r\x1b[Ksigned: signature verification failed\n" +
                               failing(entities_ + "/entity-0200")))
       << o.err;
   EXPECT_EQ(Contents(output_), written);
