@@ -233,8 +233,7 @@ std::vector<size_t> orderInParts(unsigned threads, size_t n,
 
 namespace {
 
-std::string where(const Dom& dom, uint32_t i, bool withKey = true) {
-  std::string path = dom.pathTo(i, withKey);
+std::string where(const std::string& path) {
   return path.empty() ? std::string("json") : "json: " + path;
 }
 
@@ -263,43 +262,146 @@ bool equalFold(std::string_view name, std::string_view key) {
 
 }  // namespace
 
-void Decoder::remember(Error e) {
+const Ops kSkip{[](Reader&, void*, const Scalar&) {},
+                [](Reader& r, void*, Type) { r.skipContainer(); }};
+
+Target Reader::next() {
+  if (frames_.empty()) {
+    // The document is one value: the parser refuses a second.
+    return root_;
+  }
+  Frame& f = frames_.back();
+  return f.array ? f.ops->element(*this, f) : pending_;
+}
+
+void Reader::valueDone() {
+  if (!frames_.empty() && frames_.back().ops->done != nullptr) {
+    frames_.back().ops->done(*this, frames_.back());
+  }
+}
+
+void Reader::Value(const Scalar& s) {
+  if (stopped_ || skipDepth_ > 0) {
+    return;
+  }
+  const Target t = next();
+  t.ops->value(*this, t.dst, s);
+  valueDone();
+}
+
+void Reader::Open(Type kind) {
+  if (stopped_) {
+    return;
+  }
+  if (skipDepth_ > 0) {
+    ++skipDepth_;
+    return;
+  }
+  const Target t = next();
+  t.ops->open(*this, t.dst, kind);
+}
+
+void Reader::Key(std::string_view key) {
+  if (stopped_ || skipDepth_ > 0) {
+    return;
+  }
+  Frame& f = frames_.back();
+  f.key.assign(key);
+  pending_ = f.ops->member(*this, f, key);
+}
+
+void Reader::Close() {
+  if (stopped_) {
+    return;
+  }
+  if (skipDepth_ > 0) {
+    if (--skipDepth_ == 0) {
+      valueDone();
+    }
+    return;
+  }
+  Frame& f = frames_.back();
+  if (f.ops->close != nullptr) {
+    f.ops->close(*this, f);
+  }
+  frames_.pop_back();
+  valueDone();
+}
+
+std::string Reader::path(bool withKey) const {
+  std::string p;
+  for (size_t k = 0; k < frames_.size(); ++k) {
+    const Frame& f = frames_[k];
+    if (f.array) {
+      if (f.count > 0) {
+        p.append("[").append(std::to_string(f.count - 1)).append("]");
+      }
+    } else if (withKey || k + 1 < frames_.size()) {
+      if (!p.empty()) {
+        p.push_back('.');
+      }
+      p.append(f.key);
+    }
+  }
+  return p;
+}
+
+void Reader::remember(Error e) {
   if (!first_) {
     first_.emplace(std::move(e));
   }
 }
 
-void Decoder::typeError(uint32_t i, std::string_view want) {
+void Reader::typeError(std::string_view want, const Scalar& got) {
   if (!first_) {
-    remember(errors::New(where(dom_, i) + ": expected " + std::string(want) + ", got " +
-                         dom_.describe(i)));
+    remember(
+        errors::New(where(path()) + ": expected " + std::string(want) + ", got " + Describe(got)));
   }
 }
 
-void Decoder::keyError(uint32_t i, std::string_view want) {
+void Reader::keyError(std::string_view want) {
   if (!first_) {
     std::string key;
-    appendString(key, dom_.text(i));
-    remember(errors::New(where(dom_, i, /*withKey=*/false) + ": map key " + key + " is not " +
+    appendString(key, frames_.back().key);
+    remember(errors::New(where(path(/*withKey=*/false)) + ": map key " + key + " is not " +
                          std::string(want)));
   }
 }
 
-void Decoder::laterError(uint32_t i, const Error& cause) {
+void Reader::laterError(const Error& cause) {
   if (!first_) {
-    remember(errors::Wrap(cause, where(dom_, i)));
+    remember(errors::Wrap(cause, where(path())));
   }
 }
 
-Error Decoder::stop(uint32_t i, const Error& cause) const {
-  return errors::Wrap(cause, where(dom_, i));
+void Reader::stop(const Error& cause) {
+  if (!stopped_) {
+    stop_.emplace(errors::Wrap(cause, where(path())));
+    stopped_ = true;
+  }
 }
 
-void Decoder::unknownMember(uint32_t i, std::span<const std::string_view> known) {
-  unknown_->push_back({dom_.pathTo(i), std::string(encoding::Nearest(dom_.text(i), known))});
+bool Reader::allocate(uint64_t bytes) {
+  if (bytes <= allowance_) {
+    allowance_ -= bytes;
+    return true;
+  }
+  stop(errors::New("out of proportion: the values would take more than " +
+                   std::to_string(kBytesPerInputByte) + " times the document's " +
+                   std::to_string(input_) + " bytes plus " + std::to_string(kBaseBytes >> 20) +
+                   " MiB"));
+  return false;
 }
 
-Status Decoder::status() const {
+void Reader::unknownMember(std::span<const std::string_view> known) {
+  const std::string& key = frames_.back().key;
+  unknown_->push_back({path(), std::string(encoding::Nearest(key, known))});
+}
+
+Status Reader::status() const {
+  if (stop_) {
+    return *stop_;
+  }
   if (first_) {
     return *first_;
   }

@@ -22,8 +22,8 @@
 
 #include "platform/errors/errors.h"
 #include "platform/json/internal/decode.h"
-#include "platform/json/internal/dom.h"
 #include "platform/json/internal/encode.h"
+#include "platform/json/internal/parse.h"
 #include "platform/json/sink.h"
 #include "platform/json/unknown.h"
 
@@ -72,13 +72,10 @@ std::string Indent(std::string_view compact, std::string_view prefix, std::strin
 template <class T>
 Status Unmarshal(std::string_view data, T& out, std::vector<UnknownMember>* unknown = nullptr) {
   try {
-    internal::Dom dom;
-    VORLA_TRY(internal::Parse(data, dom));
-    internal::Decoder d(dom);
-    d.noteUnknown(unknown);
     T v{};
-    VORLA_TRY(internal::decodeValue(d, 0, v));
-    VORLA_TRY(d.status());
+    internal::Reader r(internal::targetOf(v), data.size(), unknown);
+    VORLA_TRY(internal::Parse(data, r));
+    VORLA_TRY(r.status());
     out = std::move(v);
     return errors::Ok();
   } catch (const std::bad_alloc&) {

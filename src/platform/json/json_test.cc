@@ -780,14 +780,79 @@ TEST(UnmarshalTest, SyntaxErrors) {
        "given; last read: '\xEF\xBF'"},
       {"\"abc",
        R"(json: syntax error at line 1, column 5: invalid string: missing closing quote; last read: '"abc')"},
-      // Valid JSON, but a number beyond the range of a double stops the parser.
-      {R"({"x":1e400})", "json: number overflow parsing '1e400' at line 1, column 10"},
+      // A number beyond the range of a double does not move the place of a later error.
+      {R"({"x":1e400,})",
+       "json: syntax error at line 1, column 12: unexpected '}'; expected string literal"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
     std::map<std::string, int> m;
     EXPECT_THAT(Unmarshal(c.in, m), ErrorText(c.want));
   }
+}
+
+// A number literal of any size is valid JSON: a member no field takes may hold one, and only a
+// field that must hold it refuses it, with a type error.
+TEST(UnmarshalTest, NumbersOfAnySizeAreValues) {
+  const std::string digits400 = "1" + std::string(400, '0');
+  for (const std::string& n : {std::string("1e400"), std::string("1.8e308"), std::string("1E+400"),
+                               std::string("-1e400"), std::string("1e-400"), digits400}) {
+    SCOPED_TRACE(n);
+    Params p;
+    ASSERT_THAT(
+        Unmarshal(
+            R"({"min":"5","note":)" + n + R"(,"other":[)" + n + "," + n + R"(],"interval":3})", p),
+        IsOk());
+    EXPECT_EQ(p.Interval, 3u);
+    EXPECT_EQ(p.Min.v, 5u);
+    const std::string shown = n.size() > 40 ? n.substr(0, 40) + "..." : n;
+    EXPECT_THAT(
+        Unmarshal(R"({"interval":)" + n + "}", p),
+        ErrorText("json: interval: expected an unsigned 64-bit integer, got number " + shown));
+    std::vector<int64_t> list;
+    EXPECT_THAT(Unmarshal("[1," + n + "]", list),
+                ErrorText("json: [1]: expected a signed 64-bit integer, got number " + shown));
+  }
+  std::map<std::string, int> m;
+  EXPECT_THAT(Unmarshal(R"({"x":1e400})", m),
+              ErrorText("json: x: expected a signed 32-bit integer, got number 1e400"));
+  // In a string it is a text like any other.
+  std::map<std::string, std::string> texts;
+  ASSERT_THAT(Unmarshal(R"({"x":"1e400"})", texts), IsOk());
+  EXPECT_EQ(texts["x"], "1e400");
+}
+
+// Wide is 264 bytes that a four-byte null stands for in a list.
+struct Wide {
+  std::string A, B, C, D, E, F, G, H;
+};
+constexpr auto FieldsOf(const Wide*) {
+  return Table(F("a", &Wide::A), F("b", &Wide::B), F("c", &Wide::C), F("d", &Wide::D),
+               F("e", &Wide::E), F("f", &Wide::F), F("g", &Wide::G), F("h", &Wide::H));
+}
+
+TEST(UnmarshalTest, WhatADocumentHoldsStaysInProportionToIt) {
+  // 400,000 nulls: 2 MB of text for 105 MB of list, past 12 times the text plus 48 MiB.
+  constexpr size_t kNulls = 400000;
+  std::string doc = "[null";
+  for (size_t k = 1; k < kNulls; ++k) {
+    doc += ",null";
+  }
+  doc += "]";
+  const uint64_t allowance = 12 * doc.size() + (uint64_t{48} << 20);
+  const size_t element = sizeof(std::optional<Wide>);
+  std::vector<std::optional<Wide>> wide;
+  EXPECT_THAT(Unmarshal(doc, wide),
+              ErrorText("json: [" + std::to_string(allowance / element) +
+                        "]: out of proportion: the values would take more than 12 times the "
+                        "document's " +
+                        std::to_string(doc.size()) + " bytes plus 48 MiB"));
+  // The same list of small values is read, and so is a list of nulls that stays within it.
+  std::vector<std::optional<int32_t>> small;
+  ASSERT_THAT(Unmarshal(doc, small), IsOk());
+  EXPECT_EQ(small.size(), kNulls);
+  ASSERT_THAT(Unmarshal(doc.substr(0, 5 * 1000) + "]", wide), IsOk());
+  EXPECT_EQ(wide.size(), 1000u);
 }
 
 TEST(UnmarshalTest, ErrorPrecedence) {

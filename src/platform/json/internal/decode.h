@@ -1,8 +1,12 @@
-// The reader's second half: values of the document model stored into typed destinations.
+// The reader's second half: values stored into typed destinations as the parser reads them.
 // Internal to platform/json; use json::Unmarshal.
 //
-// A value of the wrong kind (a type error) is remembered and skipped, and reading goes on;
-// the first one remembered fails the read at the end. Errors of text forms stop at once.
+// A Reader holds a stack of the containers being filled. Each destination type has a table of
+// what it does with a value (Ops) and, for containers, with their members or elements
+// (FrameOps); members that no field takes, and containers that their destination does not
+// take, are skipped as they are read, so they cost no memory. A value of the wrong kind (a
+// type error) is remembered and skipped, and reading goes on; the first one remembered fails
+// the read at the end. Errors of text forms stop the read at once: the rest is only parsed.
 #ifndef VORLA_PLATFORM_JSON_INTERNAL_DECODE_H_
 #define VORLA_PLATFORM_JSON_INTERNAL_DECODE_H_
 
@@ -10,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,40 +26,115 @@
 #include "platform/errors/errors.h"
 #include "platform/fields/fields.h"
 #include "platform/fields/layout.h"
-#include "platform/json/internal/dom.h"
 #include "platform/json/internal/encode.h"
+#include "platform/json/internal/parse.h"
 #include "platform/json/unknown.h"
 
 namespace vorla::json::internal {
 
-class Decoder {
+class Reader;
+struct Frame;
+
+// Ops is what a destination does with a value read into it: a scalar, or the start of a
+// container, for which it either pushes a frame or has the container skipped.
+struct Ops {
+  void (*value)(Reader& r, void* dst, const Scalar& s);
+  void (*open)(Reader& r, void* dst, Type kind);
+};
+
+// Target is where the next value goes.
+struct Target {
+  const Ops* ops;
+  void* dst;
+};
+
+// FrameOps is what an open container does: where a member (`member`, objects) or the next
+// element (`element`, arrays) goes, what follows when that value is complete (`done`, may be
+// null) and when the container ends (`close`, may be null).
+struct FrameOps {
+  Target (*member)(Reader& r, Frame& f, std::string_view key);
+  Target (*element)(Reader& r, Frame& f);
+  void (*done)(Reader& r, Frame& f);
+  void (*close)(Reader& r, Frame& f);
+};
+
+// Frame is a container being filled. `count` is the number of elements begun (arrays) and
+// `key` the current member's key (objects); `value` holds a map member's fresh value until it
+// is complete.
+struct Frame {
+  const FrameOps* ops = nullptr;
+  void* dst = nullptr;
+  bool array = false;
+  size_t count = 0;
+  std::string key;
+  std::unique_ptr<void, void (*)(void*)> value{nullptr, [](void*) {}};
+};
+
+class Reader {
  public:
-  explicit Decoder(const Dom& dom) : dom_(dom) {}
+  // The destination may allocate at most kBytesPerInputByte times the document's size plus
+  // kBaseBytes for what it holds; with the input itself and the parser's buffers a read stays
+  // within 16 times the document plus 64 MiB, however many empty values a list holds.
+  static constexpr uint64_t kBytesPerInputByte = 12;
+  static constexpr uint64_t kBaseBytes = uint64_t{48} << 20;
 
-  const Dom& dom() const { return dom_; }
+  Reader(Target root, size_t inputSize, std::vector<UnknownMember>* unknown)
+      : root_(root),
+        input_(inputSize),
+        allowance_(kBytesPerInputByte * inputSize + kBaseBytes),
+        unknown_(unknown) {}
 
-  // typeError remembers that the value at `i` is not `want` ("an object", ...).
-  void typeError(uint32_t i, std::string_view want);
-  // keyError remembers that the map key at `i` is not `want`.
-  void keyError(uint32_t i, std::string_view want);
-  // laterError remembers `cause`, met at `i`, as if it were a type error.
-  void laterError(uint32_t i, const Error& cause);
-  // stop is the error, met at `i`, that ends the read at once.
-  Error stop(uint32_t i, const Error& cause) const;
-  // status is the first remembered error, if any.
+  // Parse events.
+  void Value(const Scalar& s);
+  void Open(Type kind);
+  void Key(std::string_view key);
+  void Close();
+
+  // Status is the error that stopped the read, else the first type error, if any.
   Status status() const;
 
-  // noteUnknown makes the decoder list in `into` the members no field takes; null stops it.
-  void noteUnknown(std::vector<UnknownMember>* into) { unknown_ = into; }
+  // For the destinations' tables.
+  void push(const FrameOps* ops, void* dst, bool array) {
+    Frame& f = frames_.emplace_back();
+    f.ops = ops;
+    f.dst = dst;
+    f.array = array;
+  }
+  void skipContainer() { skipDepth_ = 1; }
+  // typeError remembers that the current value, of kind `got`, is not `want` ("an object").
+  void typeError(std::string_view want, const Scalar& got);
+  // keyError remembers that the current member's key is not `want`.
+  void keyError(std::string_view want);
+  // laterError remembers `cause`, met at the current value, as if it were a type error.
+  void laterError(const Error& cause);
+  // stop ends the read with `cause`, met at the current value.
+  void stop(const Error& cause);
+  // allocate takes `bytes` from what the destination may still allocate; when they do not fit
+  // it stops the read and returns false.
+  bool allocate(uint64_t bytes);
+  // unknownMember notes the current member, which a record that knows `known` does not take.
+  void unknownMember(std::span<const std::string_view> known);
   bool notingUnknown() const { return unknown_ != nullptr; }
-  // unknownMember lists the member whose key is at `i`, in a record that knows `known`.
-  void unknownMember(uint32_t i, std::span<const std::string_view> known);
 
  private:
+  Target next();
+  void valueDone();
+  // path names the current value: member names joined by ".", array positions as "[n]";
+  // without `withKey`, the current member of the innermost object is left out.
+  std::string path(bool withKey = true) const;
   void remember(Error e);
-  const Dom& dom_;
+
+  Target root_;
+  bool rootTaken_ = false;
+  const size_t input_;
+  uint64_t allowance_;
+  std::vector<UnknownMember>* unknown_;
+  std::vector<Frame> frames_;
+  Target pending_{nullptr, nullptr};
+  size_t skipDepth_ = 0;
+  bool stopped_ = false;
+  std::optional<Error> stop_;
   std::optional<Error> first_;
-  std::vector<UnknownMember>* unknown_ = nullptr;
 };
 
 // findLeaf is the index among `names` (a record's winning leaves) of the one named `key`, an
@@ -66,6 +146,9 @@ int findLeaf(std::span<const std::string_view> names, std::string_view key);
 bool parseKeyInteger(std::string_view s, bool isSigned, int64_t min, uint64_t max, uint64_t& bits);
 
 Result<std::vector<uint8_t>> decodeBase64(std::string_view text);
+
+// kSkip takes any value and keeps nothing of it.
+extern const Ops kSkip;
 
 // integerName is "an unsigned 64-bit integer", "a signed 16-bit integer", ...
 constexpr std::string_view integerName(bool isSigned, size_t bytes) {
@@ -115,75 +198,81 @@ constexpr std::string_view wantOf() {
   }
 }
 
-template <class T>
-Status decodeValue(Decoder& d, uint32_t i, T& out);
+// A text is charged only beyond what a string holds in place.
+inline constexpr size_t kInPlaceText = 15;
 
 template <class T>
-void decodeInteger(Decoder& d, uint32_t i, T& out) {
+struct ValueOps {
+  static void value(Reader& r, void* p, const Scalar& s);
+  static void open(Reader& r, void* p, Type kind);
+};
+
+template <class T>
+inline constexpr Ops kOps{&ValueOps<T>::value, &ValueOps<T>::open};
+
+template <class T>
+Target targetOf(T& v) {
+  return Target{&kOps<T>, &v};
+}
+
+template <class T>
+void decodeInteger(Reader& r, const Scalar& s, T& out) {
   using I = typename IntegerOf<T>::type;
-  const Node& n = d.dom().at(i);
-  if (n.type == Type::kUnsigned && n.v <= static_cast<uint64_t>(std::numeric_limits<I>::max())) {
-    out = static_cast<T>(static_cast<I>(n.v));
+  if (s.type == Type::kUnsigned && s.v <= static_cast<uint64_t>(std::numeric_limits<I>::max())) {
+    out = static_cast<T>(static_cast<I>(s.v));
     return;
   }
   if constexpr (std::is_signed_v<I>) {
-    if (n.type == Type::kNegative &&
-        static_cast<int64_t>(n.v) >= static_cast<int64_t>(std::numeric_limits<I>::min())) {
-      out = static_cast<T>(static_cast<I>(static_cast<int64_t>(n.v)));
+    if (s.type == Type::kNegative &&
+        static_cast<int64_t>(s.v) >= static_cast<int64_t>(std::numeric_limits<I>::min())) {
+      out = static_cast<T>(static_cast<I>(static_cast<int64_t>(s.v)));
       return;
     }
   }
-  if (n.type != Type::kNull) {
-    d.typeError(i, wantOf<T>());
+  if (s.type != Type::kNull) {
+    r.typeError(wantOf<T>(), s);
   }
 }
 
+// kLeafTargets<R>[k] is where a value for the k-th winning leaf of R goes, creating an absent
+// optional embedded record on the way.
 template <class L>
-Status decodeLeaf(Decoder& d, uint32_t i, typename L::Root& r) {
-  return decodeValue(d, i, L::make(r));
+Target leafTarget(typename L::Root& r) {
+  return targetOf(L::make(r));
 }
 
-// kLeafDecoders<R>[k] reads a value into the k-th winning leaf of R, creating an absent
-// optional embedded record on the way.
 template <class R>
-inline constexpr auto kLeafDecoders = []<size_t... J>(std::index_sequence<J...>) {
+inline constexpr auto kLeafTargets = []<size_t... J>(std::index_sequence<J...>) {
   using Layout = fields::Layout<R>;
-  using Fn = Status (*)(Decoder&, uint32_t, R&);
-  return std::array<Fn, Layout::kCount>{&decodeLeaf<typename Layout::template Winner<J>>...};
+  using Fn = Target (*)(R&);
+  return std::array<Fn, Layout::kCount>{&leafTarget<typename Layout::template Winner<J>>...};
 }
 (std::make_index_sequence<fields::Layout<R>::kCount>{});
 
 template <class R>
-Status decodeRecord(Decoder& d, uint32_t i, R& r) {
-  const Node& n = d.dom().at(i);
-  if (n.type != Type::kObject) {
-    if (n.type != Type::kNull) {
-      d.typeError(i, "an object");
+struct RecordFrame {
+  static Target member(Reader& r, Frame& f, std::string_view key) {
+    const int leaf = findLeaf(fields::Layout<R>::kNames, key);
+    if (leaf < 0) {
+      if (r.notingUnknown()) {
+        r.unknownMember(fields::Layout<R>::kNames);
+      }
+      return Target{&kSkip, nullptr};
     }
-    return errors::Ok();
+    return kLeafTargets<R>[static_cast<size_t>(leaf)](*static_cast<R*>(f.dst));
   }
-  uint32_t c = i + 1;
-  for (uint32_t m = 0; m < n.len; ++m) {
-    uint32_t after = d.dom().next(c + 1);
-    int leaf = findLeaf(fields::Layout<R>::kNames, d.dom().text(c));
-    if (leaf >= 0) {
-      VORLA_TRY(kLeafDecoders<R>[static_cast<size_t>(leaf)](d, c + 1, r));
-    } else if (d.notingUnknown()) {
-      d.unknownMember(c, fields::Layout<R>::kNames);
-    }
-    c = after;
-  }
-  return errors::Ok();
-}
+  static constexpr FrameOps kOps{&member, nullptr, nullptr, nullptr};
+};
 
-// decodeKey converts the map key at `i`; false (with the error remembered) skips the entry.
+// decodeKey converts the current member's key; false (with the error remembered, or the read
+// stopped) skips the entry.
 template <class K>
-Result<bool> decodeKey(Decoder& d, uint32_t i, K& key) {
-  std::string_view text = d.dom().text(i);
+bool decodeKey(Reader& r, std::string_view text, K& key) {
   if constexpr (fields::TextReadable<K>) {
     Status st = key.UnmarshalText(text);
     if (!st.ok()) {
-      return d.stop(i, st.error());
+      r.stop(st.error());
+      return false;
     }
     return true;
   } else if constexpr (std::is_same_v<K, std::string>) {
@@ -195,7 +284,7 @@ Result<bool> decodeKey(Decoder& d, uint32_t i, K& key) {
     if (!parseKeyInteger(text, std::is_signed_v<I>,
                          static_cast<int64_t>(std::numeric_limits<I>::min()),
                          static_cast<uint64_t>(std::numeric_limits<I>::max()), bits)) {
-      d.keyError(i, wantOf<K>());
+      r.keyError(wantOf<K>());
       return false;
     }
     key = static_cast<K>(static_cast<I>(bits));
@@ -206,112 +295,145 @@ Result<bool> decodeKey(Decoder& d, uint32_t i, K& key) {
 }
 
 template <class M>
-Status decodeMap(Decoder& d, uint32_t i, M& out) {
-  const Node& n = d.dom().at(i);
-  if (n.type != Type::kObject) {
-    if (n.type == Type::kNull) {
-      out.clear();
-    } else {
-      d.typeError(i, "an object");
+struct MapFrame {
+  using V = typename M::mapped_type;
+  // Each member is read as a fresh value before its key is converted: a repeated key
+  // replaces the entry rather than merging into it.
+  static Target member(Reader& r, Frame& f, std::string_view) {
+    // A tree node holds an entry and, on a 64-bit machine, four words besides.
+    if (!r.allocate(sizeof(typename M::value_type) + 4 * sizeof(void*))) {
+      return Target{&kSkip, nullptr};
     }
-    return errors::Ok();
+    f.value =
+        std::unique_ptr<void, void (*)(void*)>(new V{}, [](void* p) { delete static_cast<V*>(p); });
+    return targetOf(*static_cast<V*>(f.value.get()));
   }
-  uint32_t c = i + 1;
-  for (uint32_t m = 0; m < n.len; ++m) {
-    uint32_t after = d.dom().next(c + 1);
-    // The value is read before the key is converted, as a fresh value: a repeated key
-    // replaces the entry rather than merging into it.
-    typename M::mapped_type value{};
-    VORLA_TRY(decodeValue(d, c + 1, value));
+  static void done(Reader& r, Frame& f) {
+    if (f.value == nullptr) {
+      return;
+    }
     typename M::key_type key{};
-    VORLA_ASSIGN_OR_RETURN(bool ok, decodeKey(d, c, key));
-    if (ok) {
-      out.insert_or_assign(std::move(key), std::move(value));
+    if (decodeKey(r, f.key, key)) {
+      static_cast<M*>(f.dst)->insert_or_assign(std::move(key),
+                                               std::move(*static_cast<V*>(f.value.get())));
     }
-    c = after;
+    f.value.reset();
   }
-  return errors::Ok();
-}
+  static constexpr FrameOps kOps{&member, nullptr, &done, nullptr};
+};
 
 template <class V>
-Status decodeVector(Decoder& d, uint32_t i, V& out) {
-  const Node& n = d.dom().at(i);
-  if (n.type != Type::kArray) {
-    if (n.type == Type::kNull) {
-      out.clear();
-    } else {
-      d.typeError(i, "an array");
-    }
-    return errors::Ok();
-  }
+struct VectorFrame {
   // Elements already present are read into, as a repeated member reads into the same field.
-  out.resize(n.len);
-  uint32_t c = i + 1;
-  for (uint32_t k = 0; k < n.len; ++k) {
-    VORLA_TRY(decodeValue(d, c, out[k]));
-    c = d.dom().next(c);
+  static Target element(Reader& r, Frame& f) {
+    const size_t k = f.count++;
+    if (!r.allocate(sizeof(typename V::value_type))) {
+      return Target{&kSkip, nullptr};
+    }
+    V& v = *static_cast<V*>(f.dst);
+    if (k == v.size()) {
+      v.emplace_back();
+    }
+    return targetOf(v[k]);
   }
-  return errors::Ok();
-}
+  static void close(Reader&, Frame& f) { static_cast<V*>(f.dst)->resize(f.count); }
+  static constexpr FrameOps kOps{nullptr, &element, nullptr, &close};
+};
 
 template <class T>
-Status decodeValue(Decoder& d, uint32_t i, T& out) {
-  const Node& n = d.dom().at(i);
+void ValueOps<T>::value(Reader& r, void* p, const Scalar& s) {
+  T& out = *static_cast<T*>(p);
   if constexpr (fields::TextReadable<T>) {
-    if (n.type == Type::kString) {
-      Status st = out.UnmarshalText(d.dom().text(i));
+    if (s.type == Type::kString) {
+      Status st = out.UnmarshalText(s.text);
       if (!st.ok()) {
-        return d.stop(i, st.error());
+        r.stop(st.error());
       }
-    } else if (n.type != Type::kNull) {
-      d.typeError(i, wantOf<T>());
+    } else if (s.type != Type::kNull) {
+      r.typeError(wantOf<T>(), s);
     }
   } else if constexpr (fields::Record<T>) {
-    return decodeRecord(d, i, out);
+    if (s.type != Type::kNull) {
+      r.typeError("an object", s);
+    }
   } else if constexpr (fields::IsOptional<T>) {
-    if (n.type == Type::kNull) {
+    if (s.type == Type::kNull) {
       out.reset();
-      return errors::Ok();
+      return;
     }
     if (!out.has_value()) {
       out.emplace();
     }
-    return decodeValue(d, i, *out);
+    ValueOps<typename T::value_type>::value(r, &*out, s);
   } else if constexpr (std::is_same_v<T, bool>) {
-    if (n.type == Type::kTrue || n.type == Type::kFalse) {
-      out = n.type == Type::kTrue;
-    } else if (n.type != Type::kNull) {
-      d.typeError(i, wantOf<T>());
+    if (s.type == Type::kTrue || s.type == Type::kFalse) {
+      out = s.type == Type::kTrue;
+    } else if (s.type != Type::kNull) {
+      r.typeError(wantOf<T>(), s);
     }
   } else if constexpr (kIsInteger<T>) {
-    decodeInteger(d, i, out);
+    decodeInteger(r, s, out);
   } else if constexpr (std::is_same_v<T, std::string>) {
-    if (n.type == Type::kString) {
-      out.assign(d.dom().text(i));
-    } else if (n.type != Type::kNull) {
-      d.typeError(i, wantOf<T>());
+    if (s.type == Type::kString) {
+      if (s.text.size() <= kInPlaceText || r.allocate(s.text.size())) {
+        out.assign(s.text);
+      }
+    } else if (s.type != Type::kNull) {
+      r.typeError(wantOf<T>(), s);
     }
   } else if constexpr (std::is_same_v<T, fields::Bytes>) {
-    if (n.type == Type::kString) {
-      auto bytes = decodeBase64(d.dom().text(i));
-      if (bytes.ok()) {
+    if (s.type == Type::kString) {
+      auto bytes = decodeBase64(s.text);
+      if (!bytes.ok()) {
+        r.laterError(bytes.error());
+      } else if (r.allocate(bytes->size())) {
         out = std::move(bytes).value();
-      } else {
-        d.laterError(i, bytes.error());
       }
-    } else if (n.type == Type::kNull) {
+    } else if (s.type == Type::kNull) {
       out.clear();
     } else {
-      d.typeError(i, wantOf<T>());
+      r.typeError(wantOf<T>(), s);
     }
-  } else if constexpr (fields::IsVector<T>) {
-    return decodeVector(d, i, out);
-  } else if constexpr (fields::IsMap<T>) {
-    return decodeMap(d, i, out);
+  } else if constexpr (fields::IsVector<T> || fields::IsMap<T>) {
+    if (s.type == Type::kNull) {
+      out.clear();
+    } else {
+      r.typeError(wantOf<T>(), s);
+    }
   } else {
     static_assert(sizeof(T) == 0, "json: no JSON form for this type");
   }
-  return errors::Ok();
+}
+
+template <class T>
+void ValueOps<T>::open(Reader& r, void* p, Type kind) {
+  if constexpr (fields::TextReadable<T>) {
+    // A text form takes only strings.
+  } else if constexpr (fields::Record<T>) {
+    if (kind == Type::kObject) {
+      r.push(&RecordFrame<T>::kOps, p, false);
+      return;
+    }
+  } else if constexpr (fields::IsOptional<T>) {
+    T& out = *static_cast<T*>(p);
+    if (!out.has_value()) {
+      out.emplace();
+    }
+    ValueOps<typename T::value_type>::open(r, &*out, kind);
+    return;
+  } else if constexpr (fields::IsMap<T>) {
+    if (kind == Type::kObject) {
+      r.push(&MapFrame<T>::kOps, p, false);
+      return;
+    }
+  } else if constexpr (fields::IsVector<T> && !std::is_same_v<T, fields::Bytes>) {
+    if (kind == Type::kArray) {
+      r.push(&VectorFrame<T>::kOps, p, true);
+      return;
+    }
+  }
+  r.typeError(wantOf<T>(), Scalar{kind, 0, {}});
+  r.skipContainer();
 }
 
 }  // namespace vorla::json::internal

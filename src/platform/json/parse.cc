@@ -1,7 +1,9 @@
-#include "platform/json/internal/dom.h"
+#include "platform/json/internal/parse.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <exception>
 #include <limits>
 #include <new>
@@ -13,84 +15,9 @@
 
 #include "platform/encoding/hex.h"
 #include "platform/encoding/utf8.h"
+#include "platform/json/internal/decode.h"
 
 namespace vorla::json::internal {
-
-// Builder receives nlohmann's parse events and appends nodes. The parser itself keeps an
-// explicit stack, and so does the builder, so deep nesting costs heap, never call stack.
-class Builder {
- public:
-  explicit Builder(Dom& dom) : dom_(dom) {}
-
-  bool null() { return add(Type::kNull, 0, 0); }
-  bool boolean(bool b) { return add(b ? Type::kTrue : Type::kFalse, 0, 0); }
-  // The lexer reports an integer with a minus sign here and one without below; integers
-  // beyond 64 bits arrive as floats, with their text.
-  bool number_integer(int64_t v) { return add(Type::kNegative, 0, static_cast<uint64_t>(v)); }
-  bool number_unsigned(uint64_t v) { return add(Type::kUnsigned, 0, v); }
-  bool number_float(double, const std::string& raw) { return addText(Type::kNumber, raw); }
-  bool string(std::string& s) { return addText(Type::kString, s); }
-  bool binary(nlohmann::json::binary_t&) { return false; }  // not produced by the text parser
-
-  bool start_object(std::size_t) { return open(Type::kObject); }
-  bool key(std::string& s) {
-    ++dom_.nodes_[open_.back()].len;
-    return text(Type::kString, s);
-  }
-  bool end_object() { return close(); }
-  bool start_array(std::size_t) { return open(Type::kArray); }
-  bool end_array() { return close(); }
-
-  bool parse_error(std::size_t position, const std::string&,
-                   const nlohmann::detail::exception& ex) {
-    position_ = position;
-    what_ = ex.what();
-    return false;
-  }
-
-  size_t position() const { return position_; }
-  const std::string& what() const { return what_; }
-
- private:
-  void countElement() {
-    if (!open_.empty()) {
-      Node& parent = dom_.nodes_[open_.back()];
-      if (parent.type == Type::kArray) {
-        ++parent.len;
-      }
-    }
-  }
-  bool add(Type t, uint32_t len, uint64_t v) {
-    countElement();
-    dom_.nodes_.push_back(Node{t, len, v});
-    return true;
-  }
-  bool text(Type t, const std::string& s) {
-    dom_.nodes_.push_back(Node{t, static_cast<uint32_t>(s.size()), dom_.text_.size()});
-    dom_.text_.append(s);
-    return true;
-  }
-  bool addText(Type t, const std::string& s) {
-    countElement();
-    return text(t, s);
-  }
-  bool open(Type t) {
-    countElement();
-    open_.push_back(static_cast<uint32_t>(dom_.nodes_.size()));
-    dom_.nodes_.push_back(Node{t, 0, 0});
-    return true;
-  }
-  bool close() {
-    dom_.nodes_[open_.back()].v = dom_.nodes_.size();
-    open_.pop_back();
-    return true;
-  }
-
-  Dom& dom_;
-  std::vector<uint32_t> open_;
-  size_t position_ = 0;
-  std::string what_;
-};
 
 namespace {
 
@@ -123,16 +50,74 @@ int escapedUnit(std::string_view s, size_t at) {
   return u;
 }
 
+// numberEnd is where the number that starts at `i` ends, read as the parser reads one (the
+// longest prefix that the number grammar allows), or npos when that prefix is not a number.
+// `plain` tells whether it has neither a fraction nor an exponent.
+size_t numberEnd(std::string_view s, size_t i, bool& plain) {
+  auto digits = [&] {
+    const size_t from = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+      ++i;
+    }
+    return i > from;
+  };
+  plain = true;
+  if (s[i] == '-') {
+    ++i;
+  }
+  if (i < s.size() && s[i] == '0') {
+    ++i;
+  } else if (!digits()) {
+    return std::string_view::npos;
+  }
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    plain = false;
+    if (!digits()) {
+      return std::string_view::npos;
+    }
+  }
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    plain = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+      ++i;
+    }
+    if (!digits()) {
+      return std::string_view::npos;
+    }
+  }
+  return i;
+}
+
+// beyondDouble tells whether a number's text is too large in magnitude for a double. Only
+// those with a fraction, an exponent or more digits than the largest double has can be.
+bool beyondDouble(std::string_view number, bool plain) {
+  if (plain && number.size() < 310) {
+    return false;
+  }
+  const std::string text(number);
+  return std::isinf(std::strtod(text.c_str(), nullptr));
+}
+
 // Coerced is an input with its texts made acceptable to the parser: each byte that does not
 // belong to well-formed UTF-8 replaced by U+FFFD (three bytes), and each escaped surrogate
 // that is not part of a pair by the escape of U+FFFD (the same length). That is how JSON
-// readers commonly take such texts; the parser would refuse them.
+// readers commonly take such texts; the parser would refuse them. A number too large for a
+// double, which the parser would also refuse, stands as "0" and blanks of the same length;
+// `huge` says which ones, so that the reader gets them back with their own text.
 struct Coerced {
   std::string text;
   std::vector<size_t> grown;  // where each three-byte replacement starts in `text`
 };
 
-std::optional<Coerced> coerce(std::string_view in) {
+struct HugeNumber {
+  size_t ordinal;  // among the numbers of the document, from 0
+  size_t offset;   // where its text is in the input
+  size_t len;
+};
+
+std::optional<Coerced> coerce(std::string_view in, std::vector<HugeNumber>& huge) {
   std::optional<Coerced> c;
   size_t copied = 0;
   auto replace = [&](size_t at, size_t len, std::string_view with) {
@@ -149,6 +134,7 @@ std::optional<Coerced> coerce(std::string_view in) {
   };
   const auto* p = reinterpret_cast<const unsigned char*>(in.data());
   bool inString = false;
+  size_t numbers = 0;
   size_t i = 0;
   while (i < in.size()) {
     unsigned char b = p[i];
@@ -162,6 +148,20 @@ std::optional<Coerced> coerce(std::string_view in) {
     } else if (b == '"') {
       inString = !inString;
       ++i;
+    } else if (!inString && (b == '-' || (b >= '0' && b <= '9'))) {
+      bool plain = true;
+      const size_t end = numberEnd(in, i, plain);
+      if (end == std::string_view::npos) {
+        // The parser stops here with its own message.
+        ++i;
+        continue;
+      }
+      if (beyondDouble(in.substr(i, end - i), plain)) {
+        huge.push_back({numbers, i, end - i});
+        replace(i, end - i, "0" + std::string(end - i - 1, ' '));
+      }
+      ++numbers;
+      i = end;
     } else if (b != '\\' || !inString) {
       ++i;
     } else if (int u = escapedUnit(in, i); u >= 0xD800 && u <= 0xDFFF) {
@@ -208,8 +208,8 @@ Error syntaxError(std::string_view input, size_t offset, std::string_view what) 
   const std::string where = lineAndColumn(input, offset);
   constexpr std::string_view kParseError = "parse error";
   if (!what.starts_with(kParseError)) {
-    // Only a number too large for a double gets here (out_of_range.406). The input is valid
-    // JSON, but the parser cannot go on past it.
+    // Only a number too large for a double would get here (out_of_range.406), and coerce
+    // puts those out of the parser's sight.
     return errors::New("json: " + std::string(what) + " at " + where);
   }
   std::string_view detail;
@@ -224,11 +224,81 @@ Error syntaxError(std::string_view input, size_t offset, std::string_view what) 
   return errors::New("json: syntax error at " + where + ": " + std::string(detail));
 }
 
+// Events receives nlohmann's parse events and hands them to the reader, giving numbers too
+// large for a double their own text again. The parser keeps an explicit stack, and so does
+// the reader, so deep nesting costs heap, never call stack.
+class Events {
+ public:
+  Events(Reader& r, std::string_view input, const std::vector<HugeNumber>& huge)
+      : r_(r), input_(input), huge_(huge) {}
+
+  bool null() { return scalar({Type::kNull, 0, {}}); }
+  bool boolean(bool b) { return scalar({b ? Type::kTrue : Type::kFalse, 0, {}}); }
+  // The lexer reports an integer with a minus sign here and one without below; integers
+  // beyond 64 bits arrive as floats, with their text.
+  bool number_integer(int64_t v) { return number({Type::kNegative, static_cast<uint64_t>(v), {}}); }
+  bool number_unsigned(uint64_t v) { return number({Type::kUnsigned, v, {}}); }
+  bool number_float(double, const std::string& raw) { return number({Type::kNumber, 0, raw}); }
+  bool string(std::string& s) { return scalar({Type::kString, 0, s}); }
+  bool binary(nlohmann::json::binary_t&) { return false; }  // not produced by the text parser
+
+  bool start_object(std::size_t) {
+    r_.Open(Type::kObject);
+    return true;
+  }
+  bool key(std::string& s) {
+    r_.Key(s);
+    return true;
+  }
+  bool end_object() {
+    r_.Close();
+    return true;
+  }
+  bool start_array(std::size_t) {
+    r_.Open(Type::kArray);
+    return true;
+  }
+  bool end_array() {
+    r_.Close();
+    return true;
+  }
+
+  bool parse_error(std::size_t position, const std::string&,
+                   const nlohmann::detail::exception& ex) {
+    position_ = position;
+    what_ = ex.what();
+    return false;
+  }
+
+  size_t position() const { return position_; }
+  const std::string& what() const { return what_; }
+
+ private:
+  bool scalar(const Scalar& s) {
+    r_.Value(s);
+    return true;
+  }
+  bool number(Scalar s) {
+    if (next_ < huge_.size() && huge_[next_].ordinal == numbers_) {
+      s = {Type::kNumber, 0, input_.substr(huge_[next_].offset, huge_[next_].len)};
+      ++next_;
+    }
+    ++numbers_;
+    return scalar(s);
+  }
+
+  Reader& r_;
+  std::string_view input_;
+  const std::vector<HugeNumber>& huge_;
+  size_t numbers_ = 0;
+  size_t next_ = 0;
+  size_t position_ = 0;
+  std::string what_;
+};
+
 }  // namespace
 
-Status Parse(std::string_view input, Dom& dom) {
-  dom.nodes_.clear();
-  dom.text_.clear();
+Status Parse(std::string_view input, Reader& r) {
   if (input.size() >= std::numeric_limits<uint32_t>::max() / 3) {
     return errors::New("json: input too large");
   }
@@ -243,15 +313,15 @@ Status Parse(std::string_view input, Dom& dom) {
                        ": invalid zero byte");
   }
   try {
-    const std::optional<Coerced> coerced = coerce(input);
+    std::vector<HugeNumber> huge;
+    const std::optional<Coerced> coerced = coerce(input, huge);
     std::string_view text = coerced ? std::string_view(coerced->text) : input;
-    Builder b(dom);
-    dom.nodes_.reserve(text.size() / 8 + 1);
-    if (!nlohmann::json::sax_parse(text.data(), text.data() + text.size(), &b,
+    Events events(r, input, huge);
+    if (!nlohmann::json::sax_parse(text.data(), text.data() + text.size(), &events,
                                    nlohmann::json::input_format_t::json, /*strict=*/true,
                                    /*ignore_comments=*/false)) {
-      size_t offset = coerced ? originalOffset(*coerced, b.position()) : b.position();
-      return syntaxError(input, offset, b.what());
+      size_t offset = coerced ? originalOffset(*coerced, events.position()) : events.position();
+      return syntaxError(input, offset, events.what());
     }
   } catch (const std::bad_alloc&) {
     return errors::New("json: out of memory");
@@ -261,67 +331,20 @@ Status Parse(std::string_view input, Dom& dom) {
   return errors::Ok();
 }
 
-std::string Dom::pathTo(uint32_t target, bool withKey) const {
-  std::string path;
-  auto member = [&](uint32_t key) {
-    if (!path.empty()) {
-      path.push_back('.');
-    }
-    path.append(text(key));
-  };
-  uint32_t i = 0;
-  while (i != target) {
-    const Node& n = nodes_[i];
-    uint32_t c = i + 1;
-    if (n.type == Type::kObject) {
-      for (;;) {
-        uint32_t after = next(c + 1);
-        if (target == c) {
-          if (withKey) {
-            member(c);
-          }
-          return path;
-        }
-        if (target < after) {
-          member(c);
-          i = c + 1;
-          break;
-        }
-        c = after;
-      }
-    } else if (n.type == Type::kArray) {
-      for (size_t pos = 0;; ++pos) {
-        uint32_t after = next(c);
-        if (target < after) {
-          path.append("[").append(std::to_string(pos)).append("]");
-          i = c;
-          break;
-        }
-        c = after;
-      }
-    } else {
-      break;
-    }
-  }
-  return path;
-}
-
-std::string Dom::describe(uint32_t i) const {
-  const Node& n = nodes_[i];
-  switch (n.type) {
+std::string Describe(const Scalar& s) {
+  switch (s.type) {
     case Type::kNull:
       return "null";
     case Type::kFalse:
     case Type::kTrue:
       return "boolean";
     case Type::kUnsigned:
-      return "number " + std::to_string(n.v);
+      return "number " + std::to_string(s.v);
     case Type::kNegative:
-      return n.v == 0 ? "number -0" : "number " + std::to_string(static_cast<int64_t>(n.v));
+      return s.v == 0 ? "number -0" : "number " + std::to_string(static_cast<int64_t>(s.v));
     case Type::kNumber: {
       constexpr size_t kMax = 40;
-      std::string_view t = text(i);
-      return "number " + std::string(t.substr(0, kMax)) + (t.size() > kMax ? "..." : "");
+      return "number " + std::string(s.text.substr(0, kMax)) + (s.text.size() > kMax ? "..." : "");
     }
     case Type::kString:
       return "string";
