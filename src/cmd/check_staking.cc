@@ -24,10 +24,17 @@ constexpr std::string_view kLongDescription =
 
 }  // namespace
 
-Result<Report> StakingReport(std::string_view document, staking::EpochTime now, bool allowUnknown,
-                             staking::Genesis* read) {
+namespace {
+
+// stakingReport is StakingReport; when `owned` holds the document's text, the text is let go
+// once read, before the sanity check and the digest take their memory.
+Result<Report> stakingReport(std::string_view document, std::string* owned, staking::EpochTime now,
+                             bool allowUnknown, staking::Genesis* read) {
   staking::Genesis g;
   VORLA_ASSIGN_OR_RETURN(Report report, ReadChecked(document, g, allowUnknown));
+  if (owned != nullptr) {
+    std::string().swap(*owned);
+  }
   if (!report.Failures.empty()) {
     // The wrong document, most likely: its checks would say nothing of use.
     return report;
@@ -45,6 +52,18 @@ Result<Report> StakingReport(std::string_view document, staking::EpochTime now, 
     *read = std::move(g);
   }
   return report;
+}
+
+}  // namespace
+
+Result<Report> StakingReport(std::string_view document, staking::EpochTime now, bool allowUnknown,
+                             staking::Genesis* read) {
+  return stakingReport(document, nullptr, now, allowUnknown, read);
+}
+
+Result<Report> StakingReport(std::string&& document, staking::EpochTime now, bool allowUnknown,
+                             staking::Genesis* read) {
+  return stakingReport(document, &document, now, allowUnknown, read);
 }
 
 Result<std::string> CheckStaking(std::string_view document, staking::EpochTime now,
@@ -69,8 +88,8 @@ void RegisterStakingCheckCmd(cli::Command& parent) {
               if (genesis.String().empty()) {
                 return errNoGenesis;
               }
-              VORLA_ASSIGN_OR_RETURN(const std::string document, ReadDocument(genesis.String()));
-              return StakingReport(document, epoch.Get(), allowUnknown.Get());
+              VORLA_ASSIGN_OR_RETURN(std::string document, ReadDocument(genesis.String()));
+              return StakingReport(std::move(document), epoch.Get(), allowUnknown.Get());
             }(),
             format);
         return errors::Ok();

@@ -20,6 +20,10 @@ namespace vorla::cmd {
 // when given, receives the document.
 Result<Report> StakingReport(std::string_view document, staking::EpochTime now, bool allowUnknown,
                              staking::Genesis* read = nullptr);
+// This one lets the text go once it is read, so that a large document is not held while the
+// check and the digest take their memory.
+Result<Report> StakingReport(std::string&& document, staking::EpochTime now, bool allowUnknown,
+                             staking::Genesis* read = nullptr);
 
 // CheckStaking reads `document` with the JSON reader as a staking genesis document, runs its
 // sanity check as of epoch `now` and returns the report of a pass: the lines "ok", "accounts:

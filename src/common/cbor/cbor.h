@@ -43,6 +43,17 @@ inline constexpr errors::Def ErrMessageTooLarge{"codec: message too large"};
 
 namespace vorla::cbor {
 
+// WithEncoding calls `use` with the bytes Marshal gives for `v` while they are still in the
+// encoder's buffer, valid during the call only: a caller that needs them once (a digest) holds
+// no copy of a large document's encoding.
+template <class T, class F>
+void WithEncoding(const T& v, F&& use) {
+  internal::ScratchLease lease;
+  internal::Encoder e(lease.get());
+  internal::encodeValue(e, v);
+  use(std::span<const uint8_t>(lease.get().out));
+}
+
 // Marshal returns the canonical CBOR encoding of `v`: a record, std::optional (absent: null),
 // std::vector and std::array (byte vectors and byte arrays as byte strings), std::map, text,
 // integer, enumeration, float, bool, or a value type with a binary form (a byte string).
@@ -50,11 +61,9 @@ namespace vorla::cbor {
 // an error aborts the program ("common/cbor: failed to marshal: ...").
 template <class T>
 std::vector<uint8_t> Marshal(const T& v) {
-  internal::ScratchLease lease;
-  internal::Encoder e(lease.get());
-  internal::encodeValue(e, v);
-  const std::vector<uint8_t>& out = lease.get().out;
-  return std::vector<uint8_t>(out.begin(), out.end());
+  std::vector<uint8_t> out;
+  WithEncoding(v, [&out](std::span<const uint8_t> b) { out.assign(b.begin(), b.end()); });
+  return out;
 }
 
 // Unmarshal decodes the first data item of `data` into `dst`; bytes after it are ignored.

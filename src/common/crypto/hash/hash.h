@@ -35,7 +35,7 @@ class Hash
   // From sets the hash to the digest of the canonical CBOR encoding of `v`.
   template <class T>
   void From(const T& v) {
-    FromBytes(cbor::Marshal(v));
+    cbor::WithEncoding(v, [this](std::span<const uint8_t> b) { FromBytes(b); });
   }
 
   // Empty sets the hash to the empty digest.
