@@ -5,7 +5,9 @@
 // with the JSON reader into a staking genesis document, and the whole check as the checker
 // runs it: the same read, then the sanity check, the document's hash and the report. Its time
 // is the check's; it reports both and their ratio. PeakMemory runs the built
-// staking-ledger-check over the ledger and reports its maximum resident set size and time.
+// staking-ledger-check over the ledger, PeakMemoryIgnoredMember over the ledger with a 500 MB
+// member that no field takes, and both report the maximum resident set size against the bound
+// of twice the file's size plus 64 MiB.
 #include <benchmark/benchmark.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -14,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "bench_support.h"
@@ -91,8 +94,36 @@ void BM_SideBySide(benchmark::State& state) {
   state.counters["ratio"] = checkSeconds / readSeconds;
 }
 
-void BM_PeakMemory(benchmark::State& state) {
-  const std::string path = ledger().path();
+// withIgnoredMember is the ledger with a member no field takes put first: an array of about
+// 500 MB of numbers, made on first use beside the ledger.
+const std::string& withIgnoredMember() {
+  static const std::string path = [] {
+    const std::string out = ledger().path() + ".ignored.json";
+    vorla::Result<std::string> doc = vorla::fs::ReadFile(ledger().path());
+    std::FILE* f = std::fopen(out.c_str(), "wb");
+    if (!doc.ok() || doc->empty() || f == nullptr) {
+      std::fprintf(stderr, "cannot make %s\n", out.c_str());
+      std::exit(1);
+    }
+    std::string chunk;
+    for (int i = 0; i < 1000000; ++i) {
+      chunk += "12345678,";
+    }
+    std::fputs("{\"extra\":[", f);
+    for (int i = 0; i < 55; ++i) {
+      std::fwrite(chunk.data(), 1, chunk.size(), f);
+    }
+    std::fputs("0],", f);
+    std::fwrite(doc->data() + 1, 1, doc->size() - 1, f);
+    std::fclose(f);
+    return out;
+  }();
+  return path;
+}
+
+// peakMemory runs the checker over `path` and reports its maximum resident set size, the
+// file's size and the bound the check keeps to: twice the file's size plus 64 MiB.
+void peakMemory(benchmark::State& state, const std::string& path) {
   long maxRssKiB = 0;
   for (auto _ : state) {
     struct rusage ru {};
@@ -102,11 +133,21 @@ void BM_PeakMemory(benchmark::State& state) {
     }
     maxRssKiB = std::max(maxRssKiB, ru.ru_maxrss);
   }
-  state.counters["max_rss_MiB"] = static_cast<double>(maxRssKiB) / 1024.0;
+  const double fileMiB = static_cast<double>(std::filesystem::file_size(path)) / (1 << 20);
+  const double rssMiB = static_cast<double>(maxRssKiB) / 1024.0;
+  state.counters["file_MiB"] = fileMiB;
+  state.counters["max_rss_MiB"] = rssMiB;
+  state.counters["bound_MiB"] = 2 * fileMiB + 64;
+  state.counters["rss_per_bound"] = rssMiB / (2 * fileMiB + 64);
 }
+
+void BM_PeakMemory(benchmark::State& state) { peakMemory(state, ledger().path()); }
+
+void BM_PeakMemoryIgnoredMember(benchmark::State& state) { peakMemory(state, withIgnoredMember()); }
 
 BENCHMARK(BM_SideBySide)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_PeakMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_PeakMemoryIgnoredMember)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 
