@@ -75,8 +75,9 @@ class RegistryCheckTest : public ::testing::Test {
   // lists: the first of a package a compute node, the second a key manager node.
   Document document(int count, const std::vector<std::string>& extra = {}) {
     const std::string out = dir_ / "entities";
-    std::vector<std::string> args = {"--out",  out,  "--count", std::to_string(count),
-                                     "--seed", kSeed};
+    // Every document replaces the packages of the one before.
+    std::vector<std::string> args = {"--out",  out,   "--count", std::to_string(count),
+                                     "--seed", kSeed, "--force"};
     args.insert(args.end(), extra.begin(), extra.end());
     Outcome o = testing::Run(ENTITY_PACKAGES_PATH, args);
     EXPECT_EQ(o.status, 0) << o.err;

@@ -6,12 +6,14 @@
 //
 // Every key follows from the seed text and the package index, so the same flags always give
 // the same bytes. Package i carries i % 3 node keys (none: the node list is absent). A few
-// flags spoil one package on purpose, for tests of the refusals.
+// flags spoil one package on purpose, for tests of the refusals. A directory that is not empty
+// is refused unless --force, which replaces the packages a run made there before.
 #include <errno.h>
 #include <fcntl.h>
 #include <openssl/crypto.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -22,13 +24,17 @@
 #include <system_error>
 #include <vector>
 
+#include "cmd/progress.h"
 #include "common/cbor/cbor.h"
 #include "common/crypto/signature/signers/memory/memory.h"
 #include "common/entity/entity.h"
+#include "common/version/version.h"
 #include "ed25519/ed25519.h"
 #include "platform/cli/command.h"
 #include "platform/digest/digest.h"
+#include "platform/encoding/quote.h"
 #include "platform/fs/file.h"
+#include "platform/fs/fs.h"
 #include "platform/json/json.h"
 #include "registry/api/api.h"
 
@@ -79,7 +85,10 @@ constexpr std::string_view kLongDescription =
   OUT/consensus_params.json
 
 Every key follows from --seed and the package index, so the same flags write the same bytes.
-Package i lists i % 3 node keys.
+Package i lists i % 3 node keys. OUT must be empty or missing: a ledger built from a
+directory that still holds older packages would take them too. --force writes into it
+anyway, removing its entity-<digits> directories first and leaving everything else. On a
+terminal a line shows how far the packages are written.
 
 For tests of the refusals, each of three flags spoils the one package whose index it names
 (counted from 0; the default -1 spoils none):
@@ -108,6 +117,7 @@ struct Options {
   int64_t corrupt = kNone;
   int64_t wrongSigner = kNone;
   int64_t testEntity = kNone;
+  bool force = false;
 };
 
 [[noreturn]] void die(const std::string& msg) {
@@ -195,6 +205,43 @@ entity::SignedEntity descriptor(const Options& o, int64_t index) {
   return se;
 }
 
+// isPackageName tells a name this program gives a package: "entity-" and digits.
+bool isPackageName(std::string_view name) {
+  constexpr std::string_view kPrefix = "entity-";
+  if (!name.starts_with(kPrefix) || name.size() == kPrefix.size()) {
+    return false;
+  }
+  return std::all_of(name.begin() + kPrefix.size(), name.end(),
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// clearOut makes sure that what the run writes is all the packages the directory holds: a
+// directory with anything in it is refused, or with --force its old packages are removed
+// (and nothing else: the consensus-parameters file is written again anyway).
+void clearOut(const Options& o) {
+  Result<std::vector<fs::DirEntry>> listing = fs::ReadDir(o.out);
+  if (!listing.ok()) {
+    return;  // made below, or the error is met there
+  }
+  if (listing->empty()) {
+    return;
+  }
+  if (!o.force) {
+    die("--out " + encoding::QuoteUnprintable(o.out) +
+        " is not empty: a ledger built there would take its old packages too; --force "
+        "replaces the entity-* packages in it");
+  }
+  for (const fs::DirEntry& e : *listing) {
+    if (e.isDir && isPackageName(e.name)) {
+      std::error_code ec;
+      std::filesystem::remove_all(o.out + "/" + e.name, ec);
+      if (ec) {
+        die("remove " + encoding::QuoteUnprintable(o.out + "/" + e.name) + ": " + ec.message());
+      }
+    }
+  }
+}
+
 void run(const Options& o) {
   if (o.out.empty()) {
     die("--out must name a directory");
@@ -202,17 +249,22 @@ void run(const Options& o) {
   if (o.count < 0) {
     die("--count must not be negative");
   }
+  clearOut(o);
   std::error_code ec;
   std::filesystem::create_directories(o.out, ec);
   if (ec) {
     die("mkdir " + o.out + ": " + ec.message());
   }
+  cmd::Progress progress("writing packages");
+  const auto total = static_cast<size_t>(o.count);
   for (int64_t i = 0; i < o.count; i++) {
     const std::string pkg = o.out + "/" + packageName(i, o.count);
     makeDir(pkg);
     makeDir(pkg + "/entity");
     writeFile(pkg + "/entity/entity_genesis.json", json::Marshal(descriptor(o, i)));
+    progress.Update(static_cast<size_t>(i) + 1, total);
   }
+  progress.Finish();
   writeFile(o.out + "/consensus_params.json", kConsensusParams);
 }
 
@@ -234,8 +286,12 @@ int main(int argc, char** argv) {
       fs.Int64("wrong-signer", kNone, "package signed by a key other than its entity's");
   auto& testEntity =
       fs.Int64("test-entity", kNone, "package holding the test entity, signed by its key");
+  auto& force =
+      fs.Bool("force", false, "replace the entity-* packages of a directory that is not empty");
+  cmd.SetVersion(std::string(version::SoftwareVersion));
   cmd.SetAction([&](cli::Command&, std::span<const std::string>) {
-    o = {out.Get(), count.Get(), seed.Get(), corrupt.Get(), wrongSigner.Get(), testEntity.Get()};
+    o = {out.Get(),         count.Get(),      seed.Get(), corrupt.Get(),
+         wrongSigner.Get(), testEntity.Get(), force.Get()};
     run(o);
     return errors::Ok();
   });
