@@ -161,6 +161,10 @@ TEST_F(AvrTest, RealChainsOutsideTheirValidity) {
     EXPECT_THAT(
         decode(a, IntelTrustRoots(), timeOf("2016-11-22T09:36:57Z")),
         ErrorText("ias/avr: failed to verify certificate chain: certificate is not yet valid"));
+    // Callers can tell the time of the check from any other fault of the chain.
+    EXPECT_THAT(decode(a, IntelTrustRoots(), now), HasError(ErrCertificateExpired));
+    EXPECT_THAT(decode(a, IntelTrustRoots(), timeOf("2016-11-22T09:36:57Z")),
+                HasError(ErrCertificateNotYetValid));
   }
 }
 
