@@ -33,7 +33,7 @@ TEST(EntityPackagesTest, ADirectoryThatIsNotEmptyIsRefusedUnlessForced) {
   Outcome o = generate(out, 5);
   ASSERT_EQ(o.status, 0) << o.err;
   const std::vector<std::string> five = {"consensus_params.json", "entity-0000", "entity-0001",
-                                         "entity-0002", "entity-0003", "entity-0004"};
+                                         "entity-0002",           "entity-0003", "entity-0004"};
   ASSERT_EQ(Names(out), five);
   const std::string third = Contents(out + "/entity-0002/entity/entity_genesis.json");
 
