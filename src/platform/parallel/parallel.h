@@ -1,7 +1,14 @@
 // Running independent pieces of work on several threads while their results are taken in the
 // order of their indices on the calling thread, so that what the results lead to (records
-// logged, the error reported) is that of doing the work one piece after the other; and, built
-// on that, running work on every index and sorting.
+// logged, the error reported, the exception thrown) is that of doing the work one piece after
+// the other; and, built on that, running work on every index and sorting.
+//
+// Where the work runs: on the thread that starts a run and on helpers, threads of a pool kept
+// for the life of the process and never more than CPUs() of them. A run asked for `threads`
+// takes up to `threads` - 1 helpers from those free when it starts (the pool starts them as
+// they are first needed) and never waits for one: a run started while every helper is busy (from
+// inside the work of another run, or from another thread) runs on its caller's thread alone. A run
+// returns only when each helper it took has left it and is idle again, so the next run finds them.
 #ifndef VORLA_PLATFORM_PARALLEL_PARALLEL_H_
 #define VORLA_PLATFORM_PARALLEL_PARALLEL_H_
 
@@ -32,17 +39,20 @@ void runInOrder(size_t n, unsigned threads, size_t slots,
 }  // namespace internal
 
 // InOrder computes `work(i)` for every i in [0, n) on up to `threads` threads, the calling one
-// among them, and hands
-// each result to `consume(i, std::move(result))` on the calling thread, strictly in index
-// order. `consume` returns false to take no further result. `ends(result)`, asked on the
-// worker, says that a result ends the run: once one is known at index i, no work above i is
-// started, but every index below i is still computed and handed over first, so a run stops at
-// the first ending result in index order whatever the timing. No index is started while the
-// one kSlotsPerThread * `threads` below it is not yet taken, which bounds the results held;
-// InOrder returns only when no worker is left. The threads besides the caller are kept for
-// later runs rather than ended.
-// With `threads` <= 1 nothing runs on another thread. `work` and `ends` must be safe to call
-// from several threads at once.
+// among them, and hands each result to `consume(i, std::move(result))` on the calling thread,
+// strictly in index order. `consume` returns false to take no further result. `ends(result)`,
+// asked on the worker, says that a result ends the run: once one is known at index i, no work
+// above i is started, but every index below i is still computed and handed over first, so a
+// run stops at the first ending result in index order whatever the timing. No index is started
+// while the one kSlotsPerThread * `threads` below it is not yet taken, which bounds the results
+// held. With `threads` <= 1 nothing runs on another thread. `work` and `ends` must be safe to
+// call from several threads at once.
+//
+// An exception from `work(i)` or `ends` ends the run at i as an ending result would: every
+// result below i is handed over, then InOrder throws it on the calling thread, once no work of
+// the run is left on any thread. An exception from `consume` is thrown the same way, after the
+// work in progress is done. Either way it is the exception the pieces done one after the other
+// would have thrown first; work above it may have run, and its results are dropped.
 template <class Work, class Ends, class Consume>
 void InOrder(size_t n, unsigned threads, Work work, Ends ends, Consume consume,
              size_t slotsPerThread = kSlotsPerThread) {
@@ -64,6 +74,8 @@ void InOrder(size_t n, unsigned threads, Work work, Ends ends, Consume consume,
 
 // ForEach runs `f(i)` for every i in [0, n) on up to `threads` threads, the calling one among
 // them, and returns when all are done. `f` must be safe to call from several threads at once.
+// If some `f(i)` throw, ForEach throws the exception of the lowest such i once no work is left
+// running; every index below it has run, those above it may not have.
 template <class F>
 void ForEach(size_t n, unsigned threads, F f) {
   InOrder(

@@ -324,6 +324,194 @@ TEST(InOrderTest, RunsFromSeveralThreadsAtOnceEachGetTheirOwnResults) {
   EXPECT_EQ(wrong.load(), 0);
 }
 
+// However runs nest and however many threads start them, the work runs on those threads and
+// on at most CPUs() helpers, and every run hands over its own results in order.
+TEST(InOrderTest, NestedAndConcurrentRunsShareABoundedPool) {
+  constexpr int kCallers = 3;
+  OtherThread seen;
+  std::atomic<int> wrong{0};
+  auto nested = [&](size_t n, size_t base) {
+    size_t next = 0;
+    InOrder(
+        n, 8,
+        [&](size_t i) {
+          seen.Ran();
+          jitter(i);
+          return base + i;
+        },
+        [](size_t) { return false; },
+        [&](size_t i, size_t r) {
+          if (i != next++ || r != base + i) {
+            wrong++;
+          }
+          return true;
+        });
+    return next == n;
+  };
+  std::vector<std::thread> callers;
+  for (int c = 0; c < kCallers; c++) {
+    callers.emplace_back([&, c] {
+      for (int run = 0; run < 5; run++) {
+        size_t next = 0;
+        InOrder(
+            16, 8,
+            [&](size_t i) {
+              seen.Ran();
+              return nested(40, 1000 * i + 100000 * static_cast<size_t>(c));
+            },
+            [](bool) { return false; },
+            [&](size_t i, bool complete) {
+              if (i != next++ || !complete) {
+                wrong++;
+              }
+              return true;
+            });
+        if (next != 16) {
+          wrong++;
+        }
+      }
+    });
+  }
+  for (std::thread& t : callers) {
+    t.join();
+  }
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_LE(seen.Ids().size(), CPUs() + kCallers);
+}
+
+// With every helper at work in one run, a run started from inside it has none to take: it runs
+// on its caller's thread alone, and does not wait.
+TEST(InOrderTest, ARunWhileEveryHelperIsBusyRunsOnItsCaller) {
+  const size_t pieces = CPUs() + 1;  // the caller and every helper, each held in one piece
+  std::latch allBusy(static_cast<ptrdiff_t>(pieces));
+  std::latch allNestedDone(static_cast<ptrdiff_t>(pieces));
+  std::atomic<int> elsewhere{0}, wrong{0};
+  ForEach(pieces, static_cast<unsigned>(pieces), [&](size_t) {
+    allBusy.arrive_and_wait();
+    const std::thread::id self = std::this_thread::get_id();
+    size_t next = 0;
+    InOrder(
+        100, 4,
+        [&](size_t i) {
+          if (std::this_thread::get_id() != self) {
+            elsewhere++;
+          }
+          return i;
+        },
+        [](size_t) { return false; },
+        [&](size_t i, size_t r) {
+          if (i != next++ || r != i) {
+            wrong++;
+          }
+          return true;
+        });
+    if (next != 100) {
+      wrong++;
+    }
+    // No piece ends, and so no helper comes free, before every nested run is done.
+    allNestedDone.arrive_and_wait();
+  });
+  EXPECT_EQ(elsewhere.load(), 0);
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+struct Thrown {
+  size_t at;
+};
+
+// A piece of work that throws ends the run there: every result before it is handed over, and
+// its exception leaves only once the work in progress on other threads is done. Of two that
+// throw, the lower index's exception is the one that leaves, whichever is thrown first.
+TEST(InOrderTest, AThrowingPieceEndsTheRunOnceTheOthersAreDone) {
+  for (bool earlierThrowsLater : {false, true}) {
+    for (unsigned threads : {1u, 2u, 8u}) {
+      SCOPED_TRACE(std::string(earlierThrowsLater ? "3 and 5 throw" : "5 throws") + ", threads " +
+                   std::to_string(threads));
+      const bool several = threads > 1;
+      std::latch sixStarted(1), fiveThrown(1);
+      std::atomic<bool> sixDone{false};
+      std::vector<size_t> got;
+      std::optional<size_t> caught;
+      try {
+        InOrder(
+            1000, threads,
+            [&](size_t i) {
+              // On several threads, 5 throws while 6 is at work, or (with the earlier one)
+              // before 3 does.
+              if (several && i == 6 && !earlierThrowsLater) {
+                sixStarted.count_down();
+                fiveThrown.wait();
+                sixDone = true;
+              }
+              if (i == 5) {
+                if (several && !earlierThrowsLater) {
+                  sixStarted.wait();
+                }
+                fiveThrown.count_down();
+                throw Thrown{5};
+              }
+              if (i == 3 && earlierThrowsLater) {
+                if (several) {
+                  fiveThrown.wait();
+                }
+                throw Thrown{3};
+              }
+              return i;
+            },
+            [](size_t) { return false; },
+            [&](size_t i, size_t) {
+              got.push_back(i);
+              return true;
+            });
+      } catch (const Thrown& t) {
+        caught = t.at;
+        EXPECT_EQ(sixDone.load(), several && !earlierThrowsLater);
+      }
+      const size_t want = earlierThrowsLater ? 3 : 5;
+      EXPECT_EQ(caught, want);
+      EXPECT_THAT(got, ElementsAreArray(upTo(want)));
+    }
+  }
+}
+
+// An exception from the consumer leaves once the work in progress is done.
+TEST(InOrderTest, AThrowingConsumerEndsTheRunOnceTheWorkIsDone) {
+  for (unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
+    const bool several = threads > 1;
+    std::latch elevenStarted(1), consumerThrew(1);
+    std::atomic<bool> elevenDone{false};
+    std::optional<size_t> caught;
+    try {
+      InOrder(
+          1000, threads,
+          [&](size_t i) {
+            if (several && i == 11) {
+              elevenStarted.count_down();
+              consumerThrew.wait();
+              elevenDone = true;
+            }
+            return i;
+          },
+          [](size_t) { return false; },
+          [&](size_t i, size_t) {
+            if (i == 10) {
+              if (several) {
+                elevenStarted.wait();
+              }
+              consumerThrew.count_down();
+              throw Thrown{i};
+            }
+            return true;
+          });
+    } catch (const Thrown& t) {
+      caught = t.at;
+      EXPECT_EQ(elevenDone.load(), several);
+    }
+    EXPECT_EQ(caught, 10u);
+  }
+}
+
 TEST(ForEachTest, RunsEveryIndexOnce) {
   for (unsigned threads : {1u, 3u, 8u}) {
     for (size_t n : {size_t{0}, size_t{1}, size_t{500}}) {
