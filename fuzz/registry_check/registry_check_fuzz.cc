@@ -29,11 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)ready;
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   registry::Genesis read;
-  Result<std::string> report = cmd::CheckRegistry(input, &read);
+  Result<std::string> report = cmd::CheckRegistry(input, 1, &read);
   if (!report.ok()) {
     return 0;
   }
-  Result<std::string> again = cmd::CheckRegistry(json::Marshal(read));
+  Result<std::string> again = cmd::CheckRegistry(json::Marshal(read), 1);
   if (!again.ok() || *again != *report) {
     std::abort();
   }

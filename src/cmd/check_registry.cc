@@ -13,6 +13,7 @@
 #include "platform/cli/flag.h"
 #include "platform/config/config.h"
 #include "platform/json/json.h"
+#include "platform/parallel/parallel.h"
 #include "vorla-node/cmd/common/flags.h"
 
 namespace vorla::cmd {
@@ -29,7 +30,7 @@ constexpr std::string_view kLongDescription =
 
 }  // namespace
 
-Result<Report> RegistryReport(std::string_view document, bool allowUnknown,
+Result<Report> RegistryReport(std::string_view document, bool allowUnknown, unsigned threads,
                               registry::Genesis* read) {
   registry::Genesis g;
   VORLA_ASSIGN_OR_RETURN(Report report, ReadChecked(document, g, allowUnknown));
@@ -37,7 +38,7 @@ Result<Report> RegistryReport(std::string_view document, bool allowUnknown,
     // The wrong document, most likely: its checks would say nothing of use.
     return report;
   }
-  VORLA_TRY(g.SanityCheck());
+  VORLA_TRY(g.SanityCheck(threads));
   // Every entity envelope that passed was signed by its own entity's key.
   std::set<signature::PublicKey> entities;
   for (const std::optional<entity::SignedEntity>& se : g.Entities) {
@@ -54,8 +55,9 @@ Result<Report> RegistryReport(std::string_view document, bool allowUnknown,
   return report;
 }
 
-Result<std::string> CheckRegistry(std::string_view document, registry::Genesis* read) {
-  VORLA_ASSIGN_OR_RETURN(const Report report, RegistryReport(document, true, read));
+Result<std::string> CheckRegistry(std::string_view document, unsigned threads,
+                                  registry::Genesis* read) {
+  VORLA_ASSIGN_OR_RETURN(const Report report, RegistryReport(document, true, threads, read));
   return TextOf(report);
 }
 
@@ -85,7 +87,7 @@ void RegisterRegistryCheckCmd(cli::Command& parent) {
             return errNoGenesis;
           }
           VORLA_ASSIGN_OR_RETURN(const std::string document, ReadDocument(genesis.String()));
-          return RegistryReport(document, allowUnknown.Get());
+          return RegistryReport(document, allowUnknown.Get(), parallel::CPUs());
         }(),
         format);
     return errors::Ok();

@@ -16,9 +16,10 @@ namespace vorla::cmd {
 // checks it: every member the document's schema does not know is a failure (a warning with
 // `allowUnknown`), and with none the sanity check runs. A passing report has the figures
 // entities (distinct entity keys), runtimes and nodes. The error is the reader's or the
-// check's. The blacklists must be built and the registry's start-up registrations made. On
-// success `read`, when given, receives the document.
-Result<Report> RegistryReport(std::string_view document, bool allowUnknown,
+// check's. The blacklists must be built and the registry's start-up registrations made. The
+// envelopes are opened on up to `threads` threads. On success `read`, when given, receives the
+// document.
+Result<Report> RegistryReport(std::string_view document, bool allowUnknown, unsigned threads,
                               registry::Genesis* read = nullptr);
 
 // CheckRegistry reads `document` with the JSON reader as a registry genesis document, runs its
@@ -27,7 +28,8 @@ Result<Report> RegistryReport(std::string_view document, bool allowUnknown,
 // RegistryReport with unknown members allowed. The error
 // is the reader's or the check's. The blacklists must be built and the registry's start-up
 // registrations made. On success `read`, when given, receives the document.
-Result<std::string> CheckRegistry(std::string_view document, registry::Genesis* read = nullptr);
+Result<std::string> CheckRegistry(std::string_view document, unsigned threads,
+                                  registry::Genesis* read = nullptr);
 
 // RegisterRegistryCheckCmd adds the sub-command `registry` with its flags --genesis,
 // --debug.dont_blame_vorla (bound to the configuration key the check reads) and

@@ -476,20 +476,24 @@ TEST(InOrderTest, AThrowingPieceEndsTheRunOnceTheOthersAreDone) {
 
 // An exception from the consumer leaves once the work in progress is done.
 TEST(InOrderTest, AThrowingConsumerEndsTheRunOnceTheWorkIsDone) {
+  const std::thread::id caller = std::this_thread::get_id();
   for (unsigned threads : {1u, 4u}) {
     SCOPED_TRACE(threads);
     const bool several = threads > 1;
-    std::latch elevenStarted(1), consumerThrew(1);
-    std::atomic<bool> elevenDone{false};
+    // On several threads, the first piece a helper starts past 10 is held until the consumer
+    // has thrown at 10. (The caller's own pieces are done before it takes 10.)
+    std::atomic<bool> holding{false};
+    std::latch heldStarted(1), consumerThrew(1);
+    std::atomic<bool> heldDone{false};
     std::optional<size_t> caught;
     try {
       InOrder(
           1000, threads,
           [&](size_t i) {
-            if (several && i == 11) {
-              elevenStarted.count_down();
+            if (i > 10 && std::this_thread::get_id() != caller && !holding.exchange(true)) {
+              heldStarted.count_down();
               consumerThrew.wait();
-              elevenDone = true;
+              heldDone = true;
             }
             return i;
           },
@@ -497,7 +501,7 @@ TEST(InOrderTest, AThrowingConsumerEndsTheRunOnceTheWorkIsDone) {
           [&](size_t i, size_t) {
             if (i == 10) {
               if (several) {
-                elevenStarted.wait();
+                heldStarted.wait();
               }
               consumerThrew.count_down();
               throw Thrown{i};
@@ -506,7 +510,7 @@ TEST(InOrderTest, AThrowingConsumerEndsTheRunOnceTheWorkIsDone) {
           });
     } catch (const Thrown& t) {
       caught = t.at;
-      EXPECT_EQ(elevenDone.load(), several);
+      EXPECT_EQ(heldDone.load(), several);
     }
     EXPECT_EQ(caught, 10u);
   }

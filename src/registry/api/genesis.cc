@@ -161,13 +161,13 @@ Status checkNodeRuntimes(const node::Node& n,
 // kGroup is how many envelopes have their signatures verified at once.
 constexpr size_t kGroup = 8;
 
-// checkInGroups computes check(i, verified) for every envelope on every processor, where
+// checkInGroups computes check(i, verified) for every envelope on up to `threads` threads, where
 // `verified` is the answer of its signature check under `context` (false for an absent one),
 // made for kGroup envelopes at once; it hands the results to `take` in list order, up to the
 // first failure or the first false from `take`.
 template <class Envelopes, class Check, class Take>
-void checkInGroups(const Envelopes& envelopes, const signature::Context& context, Check check,
-                   Take take) {
+void checkInGroups(const Envelopes& envelopes, const signature::Context& context, unsigned threads,
+                   Check check, Take take) {
   using R = decltype(check(size_t{0}, false));
   const size_t groups = (envelopes.size() + kGroup - 1) / kGroup;
   auto work = [&](size_t g) {
@@ -195,7 +195,7 @@ void checkInGroups(const Envelopes& envelopes, const signature::Context& context
     return out;
   };
   parallel::InOrder(
-      groups, parallel::CPUs(), work,
+      groups, threads, work,
       [](const std::vector<R>& got) {
         return std::any_of(got.begin(), got.end(), [](const R& r) { return !r.ok(); });
       },
@@ -275,25 +275,25 @@ Status checkNode(const std::optional<node::SignedNode>& sn, bool verified,
 
 }  // namespace
 
-Status Genesis::SanityCheck() const {
+Status Genesis::SanityCheck(unsigned threads) const {
   if ((Parameters.DebugAllowUnroutableAddresses || Parameters.DebugAllowRuntimeRegistration ||
        Parameters.DebugBypassStake) &&
       !config::GetBool(kCfgDebugDontBlameVorla)) {
     return failed("one or more unsafe debug flags set");
   }
-  VORLA_ASSIGN_OR_RETURN(const auto entities, SanityCheckEntities(Entities));
+  VORLA_ASSIGN_OR_RETURN(const auto entities, SanityCheckEntities(Entities, threads));
   VORLA_ASSIGN_OR_RETURN(const auto runtimes, SanityCheckRuntimes(Runtimes));
-  return SanityCheckNodes(Nodes, entities, runtimes);
+  return SanityCheckNodes(Nodes, entities, runtimes, threads);
 }
 
 Result<std::map<signature::PublicKey, entity::Entity>> SanityCheckEntities(
-    const SignedEntities& entities) {
+    const SignedEntities& entities, unsigned threads) {
   std::map<signature::PublicKey, entity::Entity> out;
   std::optional<Error> failure;
-  // The envelopes are opened on every processor, and taken in list order, so the failure
+  // The envelopes are opened on several threads, and taken in list order, so the failure
   // reported is the first in the list.
   checkInGroups(
-      entities, RegisterGenesisEntitySignatureContext,
+      entities, RegisterGenesisEntitySignatureContext, threads,
       [&](size_t i, bool verified) { return checkEntity(entities[i], verified); },
       [&](Result<entity::Entity> got) {
         if (!got.ok()) {
@@ -343,11 +343,11 @@ Result<std::map<signature::PublicKey, Runtime>> SanityCheckRuntimes(
 
 Status SanityCheckNodes(const SignedNodes& nodes,
                         const std::map<signature::PublicKey, entity::Entity>& entities,
-                        const std::map<signature::PublicKey, Runtime>& runtimes) {
+                        const std::map<signature::PublicKey, Runtime>& runtimes, unsigned threads) {
   std::optional<Error> failure;
-  // As for the entities: checked on every processor, the first failure in list order reported.
+  // As for the entities: checked on several threads, the first failure in list order reported.
   checkInGroups(
-      nodes, RegisterGenesisNodeSignatureContext,
+      nodes, RegisterGenesisNodeSignatureContext, threads,
       [&](size_t i, bool verified) { return checkNode(nodes[i], verified, entities, runtimes); },
       [&](Status st) {
         if (!st.ok()) {

@@ -75,8 +75,8 @@ struct Genesis {
   // SanityCheck refuses the unsafe debug parameters unless kCfgDebugDontBlameVorla is set,
   // then runs SanityCheckEntities, SanityCheckRuntimes and SanityCheckNodes, stopping at the
   // first failure. Node statuses, the key manager operator, gas costs and the runtimes' genesis
-  // states are not checked.
-  Status SanityCheck() const;
+  // states are not checked. Envelopes are opened on up to `threads` threads.
+  Status SanityCheck(unsigned threads) const;
 };
 
 constexpr auto FieldsOf(const Genesis*) {
@@ -89,9 +89,10 @@ constexpr auto FieldsOf(const Genesis*) {
 
 // SanityCheckEntities opens every entity envelope, which its entity's own key must have
 // signed, and refuses blacklisted entity and node keys. A later entity with the key of an
-// earlier one replaces it in the result.
+// earlier one replaces it in the result. The envelopes are opened on up to `threads` threads;
+// the failure reported is the first in list order.
 Result<std::map<signature::PublicKey, entity::Entity>> SanityCheckEntities(
-    const SignedEntities& entities);
+    const SignedEntities& entities, unsigned threads);
 
 // SanityCheckRuntimes opens every runtime envelope, refuses unknown kinds and duplicate IDs,
 // and checks the committee parameters and the key manager of compute runtimes.
@@ -99,10 +100,11 @@ Result<std::map<signature::PublicKey, Runtime>> SanityCheckRuntimes(const Signed
 
 // SanityCheckNodes opens every node envelope, which the node's key must have signed, or its
 // entity's key when that entity allows entity-signed nodes, and checks its keys, controlling
-// entity, roles, runtimes and committee certificate.
+// entity, roles, runtimes and committee certificate, on up to `threads` threads; the failure
+// reported is the first in list order.
 Status SanityCheckNodes(const SignedNodes& nodes,
                         const std::map<signature::PublicKey, entity::Entity>& entities,
-                        const std::map<signature::PublicKey, Runtime>& runtimes);
+                        const std::map<signature::PublicKey, Runtime>& runtimes, unsigned threads);
 
 }  // namespace vorla::registry
 

@@ -132,10 +132,13 @@ void run(const std::vector<Case>& cases) {
     if (c.afterSigning) {
       c.afterSigning(g);
     }
-    if (c.want.empty()) {
-      EXPECT_THAT(g.SanityCheck(), IsOk());
-    } else {
-      EXPECT_THAT(g.SanityCheck(), ErrorText(c.want));
+    // The verdict does not depend on the threads.
+    for (unsigned threads : {1u, 4u}) {
+      if (c.want.empty()) {
+        EXPECT_THAT(g.SanityCheck(threads), IsOk());
+      } else {
+        EXPECT_THAT(g.SanityCheck(threads), ErrorText(c.want));
+      }
     }
   }
 }
