@@ -13,7 +13,14 @@
 #include <csignal>
 
 namespace vorla::testing {
+
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
 
 // argvOf is the argument vector of `words`, which must outlive it.
 std::vector<char*> argvOf(std::vector<std::string>& words) {
@@ -67,6 +74,12 @@ Outcome Run(const std::string& path, const std::vector<std::string>& args, Limit
       getrlimit(RLIMIT_FSIZE, &rl);
       rl.rlim_cur = *limits.fileSize;
       setrlimit(RLIMIT_FSIZE, &rl);
+    }
+    if (limits.addressSpace.has_value() && !kSanitized) {
+      struct rlimit rl;
+      getrlimit(RLIMIT_AS, &rl);
+      rl.rlim_cur = *limits.addressSpace;
+      setrlimit(RLIMIT_AS, &rl);
     }
     execv(path.c_str(), argv.data());
     _exit(127);

@@ -22,6 +22,9 @@ struct Outcome {
 struct Limits {
   mode_t umask = 022;
   std::optional<rlim_t> fileSize;  // RLIMIT_FSIZE, with SIGXFSZ ignored
+  // RLIMIT_AS: the most memory the child may map. Not applied in sanitizer builds, whose
+  // shadow memory alone is larger than any such limit.
+  std::optional<rlim_t> addressSpace = std::nullopt;
   // errTerminal makes standard error a pseudo-terminal in raw mode (no line-feed translation);
   // what the terminal receives is collected as `err`.
   bool errTerminal = false;

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -276,6 +277,41 @@ TEST_F(RegistryCheckTest, NamesTheFirstFailingCheck) {
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(o.err, c.err + "\n");
+  }
+}
+
+// A node whose runtimes are two million one-byte nulls would take 160 bytes for each: the list
+// is refused before it is allocated, so the node does not open, and the check stays within
+// 16 times the document's size plus 64 MiB.
+TEST_F(RegistryCheckTest, ANodeListOutOfProportionIsRefused) {
+  const std::shared_ptr<memory::Signer> signer = nodeSigner(0, 0);
+  node::Node n;
+  n.ID = signer->Public();
+  n.Runtimes.emplace();
+  const std::vector<uint8_t> plain = cbor::Marshal(n);
+  // The empty list after the key "runtimes" becomes an array of 2^21 nulls.
+  const std::string_view name = "\x68runtimes";
+  std::vector<uint8_t> key(name.begin(), name.end());
+  key.push_back(0x80);
+  const auto at = std::search(plain.begin(), plain.end(), key.begin(), key.end());
+  ASSERT_NE(at, plain.end());
+  std::vector<uint8_t> blob(plain.begin(), at + key.size() - 1);
+  blob.insert(blob.end(), {0x9a, 0x00, 0x20, 0x00, 0x00});
+  blob.insert(blob.end(), size_t{1} << 21, 0xf6);
+  blob.insert(blob.end(), at + key.size(), plain.end());
+  registry::Genesis g;
+  g.Nodes.push_back(node::SignedNode{
+      testing::SignBlob(blob, *signer, registry::RegisterGenesisNodeSignatureContext)});
+  const std::string doc = json::Marshal(g);
+  dir_.Put("registry.json", doc);
+  testing::Limits bounded;
+  bounded.addressSpace = 16 * doc.size() + (64 << 20);
+  for (const testing::Limits& limits : {testing::Limits{}, bounded}) {
+    const Outcome o = testing::Run(STAKING_LEDGER_CHECK_PATH,
+                                   {"registry", "--genesis", dir_ / "registry.json"}, limits);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, kFailed + "unable to open signed node\n");
   }
 }
 

@@ -379,6 +379,30 @@ TEST_F(StakingCheckTest, UnknownMembersFailWithTheirPath) {
             "a29745604023ea3815413af8dba23fa633d79781e6433069e9b9dd588ea86e75\n");
 }
 
+// A member no field takes is checked for syntax and not kept, and a number of any size is a
+// value: a ledger with 6 million numbers in such a member, 12 MB, is checked within twice its
+// size plus 64 MiB of memory.
+TEST_F(StakingCheckTest, AnIgnoredMemberCostsNoMemory) {
+  const std::string doc = build(2);
+  const Outcome plain = check({"staking", "--genesis", ledger()});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  std::string big = "{\"extra\":[1e400";
+  big.reserve(12 << 20);
+  for (int i = 0; i < 6'000'000; ++i) {
+    big += ",1";
+  }
+  big += "]," + doc.substr(1);
+  dir_.Put("edited.json", big);
+  vorla::testing::Limits limits;
+  limits.addressSpace = 2 * big.size() + (64 << 20);
+  const Outcome o = vorla::testing::Run(
+      STAKING_LEDGER_CHECK_PATH, {"staking", "--genesis", dir_ / "edited.json", "--allow-unknown"},
+      limits);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.err, "warning: unknown member \"extra\"\n");
+  EXPECT_EQ(o.out, plain.out);
+}
+
 // --format json writes one JSON object on standard output, as text the same figures, with the
 // same exit status; failures carry their paths.
 TEST_F(StakingCheckTest, JSONReports) {
