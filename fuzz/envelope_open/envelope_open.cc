@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "common/cbor/cbor.h"
+#include "common/crypto/signature/pretty_signed.h"
 #include "common/crypto/signature/signers/memory/memory.h"
 #include "common/entity/entity.h"
 #include "fuzz/property.h"

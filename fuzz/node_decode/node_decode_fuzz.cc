@@ -12,6 +12,7 @@
 #include <string>
 
 #include "common/cbor/cbor.h"
+#include "common/crypto/signature/pretty_signed.h"
 #include "common/node/node.h"
 #include "fuzz/canonical_cbor.h"
 #include "fuzz/property.h"

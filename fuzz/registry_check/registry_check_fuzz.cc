@@ -15,6 +15,7 @@
 #include "common/node/address.h"
 #include "platform/json/json.h"
 #include "registry/api/api.h"
+#include "registry/api/genesis.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vorla;

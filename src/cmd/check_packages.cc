@@ -11,6 +11,7 @@
 #include "cmd/report.h"
 #include "common/crypto/signature/signers/memory/memory.h"
 #include "platform/encoding/quote.h"
+#include "stakinggenesis/entities.h"
 
 namespace vorla::cmd {
 namespace {

@@ -7,7 +7,9 @@
 
 #include "cmd/report.h"
 #include "platform/cli/command.h"
-#include "stakinggenesis/entities.h"
+namespace vorla::stakinggenesis {
+struct PackageReport;
+}  // namespace vorla::stakinggenesis
 
 namespace vorla::cmd {
 

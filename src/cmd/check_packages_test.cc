@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/errors/errors.h"
+#include "stakinggenesis/entities.h"
 
 namespace vorla::cmd {
 namespace {

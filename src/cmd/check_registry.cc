@@ -14,6 +14,7 @@
 #include "platform/config/config.h"
 #include "platform/json/json.h"
 #include "platform/parallel/parallel.h"
+#include "registry/api/genesis.h"
 #include "vorla-node/cmd/common/flags.h"
 
 namespace vorla::cmd {

@@ -8,7 +8,9 @@
 #include "cmd/report.h"
 #include "platform/cli/command.h"
 #include "platform/errors/errors.h"
-#include "registry/api/genesis.h"
+namespace vorla::registry {
+struct Genesis;
+}  // namespace vorla::registry
 
 namespace vorla::cmd {
 

@@ -9,6 +9,7 @@
 #include "cmd/report.h"
 #include "common/crypto/hash/hash.h"
 #include "platform/json/json.h"
+#include "staking/api/genesis.h"
 
 namespace vorla::cmd {
 namespace {

@@ -8,7 +8,11 @@
 #include "cmd/report.h"
 #include "platform/cli/command.h"
 #include "platform/errors/errors.h"
-#include "staking/api/genesis.h"
+#include "staking/api/commission.h"
+
+namespace vorla::staking {
+struct Genesis;
+}  // namespace vorla::staking
 
 namespace vorla::cmd {
 

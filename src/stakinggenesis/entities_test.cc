@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/fs/fs.h"
+#include "platform/json/json.h"
 #include "testing/genesis.h"
 #include "testing/matchers.h"
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/json/json.h"
 #include "testing/genesis.h"
 #include "testing/matchers.h"
 

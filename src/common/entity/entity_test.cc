@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/cbor/cbor.h"
+#include "common/crypto/signature/pretty_signed.h"
 #include "common/crypto/signature/signers/memory/memory.h"
 #include "ed25519/ed25519.h"
 #include "platform/encoding/hex.h"

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/cbor/cbor.h"
+#include "common/crypto/signature/pretty_signed.h"
 #include "common/sgx/ias/avr.h"
 #include "platform/encoding/hex.h"
 #include "platform/json/json.h"

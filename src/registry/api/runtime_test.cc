@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/cbor/cbor.h"
+#include "common/crypto/signature/pretty_signed.h"
 #include "common/entity/entity.h"
 #include "platform/encoding/hex.h"
 #include "platform/json/json.h"

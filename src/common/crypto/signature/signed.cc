@@ -49,16 +49,4 @@ Status Signature::UnmarshalPEM(std::string_view text) {
   return RawSignature.UnmarshalBinary(second->block.Bytes);
 }
 
-namespace internal {
-
-void writePretty(std::ostream& w, std::string_view prefix, const Result<std::string>& rendered) {
-  if (!rendered.ok()) {
-    w << prefix << "<error: " << rendered.error().Message() << ">\n";
-    return;
-  }
-  w << prefix << *rendered << '\n';
-}
-
-}  // namespace internal
-
 }  // namespace vorla::signature

@@ -1,11 +1,12 @@
 // Signature and Signed: a key with its raw signature, and a signed envelope that carries the
-// CBOR bytes of a value until Open has verified them. PrettySigned shows an opened envelope.
+// CBOR bytes of a value until Open has verified them. Printing an envelope with its decoded body
+// (PrettyPrint) needs the JSON writer and lives in pretty_signed.h.
 #ifndef VORLA_COMMON_CRYPTO_SIGNATURE_SIGNED_H_
 #define VORLA_COMMON_CRYPTO_SIGNATURE_SIGNED_H_
 
 #include <cstdint>
+#include <iosfwd>
 #include <optional>
-#include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,7 +16,6 @@
 #include "common/crypto/signature/public_key.h"
 #include "platform/errors/errors.h"
 #include "platform/fields/fields.h"
-#include "platform/json/json.h"
 
 namespace vorla::signature {
 
@@ -89,7 +89,7 @@ struct Signed {
 
   // PrettyPrint decodes the blob into a fresh T and writes the envelope with it as the body
   // (PrettySigned::PrettyPrint); a blob that does not decode gives the one line
-  // "<prefix><malformed: <error>>". Nothing is verified.
+  // "<prefix><malformed: <error>>". Nothing is verified. Defined in pretty_signed.h.
   template <class T>
   void PrettyPrint(std::string_view prefix, std::ostream& w) const;
 
@@ -105,30 +105,6 @@ constexpr auto FieldsOf(const Signed*) {
                        fields::F("signature", &Signed::Signature));
 }
 
-namespace internal {
-// writePretty writes `rendered` after `prefix` and ends the line, or the "<error: ...>" line.
-void writePretty(std::ostream& w, std::string_view prefix, const Result<std::string>& rendered);
-}  // namespace internal
-
-// PrettySigned is an envelope shown with its decoded body, for printing only.
-template <class T>
-struct PrettySigned {
-  T Body;
-  signature::Signature Signature;
-
-  // PrettyPrint writes the record as JSON indented by two spaces, every line (the first
-  // too) starting with `prefix`, and a final line feed.
-  void PrettyPrint(std::string_view prefix, std::ostream& w) const {
-    internal::writePretty(w, prefix, json::MarshalIndent(*this, prefix, "  "));
-  }
-};
-
-template <class T>
-constexpr auto FieldsOf(const PrettySigned<T>*) {
-  return fields::Table(fields::F("untrusted_raw_value", &PrettySigned<T>::Body),
-                       fields::F("signature", &PrettySigned<T>::Signature));
-}
-
 // SignedBody is a signed envelope whose blob holds a T (a signed descriptor); it adds nothing
 // to the envelope, so its forms are the envelope's.
 template <class T>
@@ -142,30 +118,13 @@ struct SignedBody {
 
   // PrettyPrint writes the envelope with its decoded body as indented JSON, each line
   // starting with `prefix`; a blob that does not decode gives the one line
-  // "<prefix><malformed: <error>>".
-  void PrettyPrint(std::string_view prefix, std::ostream& w) const {
-    Signed.PrettyPrint<T>(prefix, w);
-  }
+  // "<prefix><malformed: <error>>". Defined in pretty_signed.h.
+  void PrettyPrint(std::string_view prefix, std::ostream& w) const;
 };
 
 template <class T>
 constexpr auto FieldsOf(const SignedBody<T>*) {
   return fields::Table(fields::Embed(&SignedBody<T>::Signed));
-}
-
-template <class T>
-void Signed::PrettyPrint(std::string_view prefix, std::ostream& w) const {
-  PrettySigned<T> pretty{T{}, Signature};
-  std::optional<std::span<const uint8_t>> blob;
-  if (Blob.has_value()) {
-    blob.emplace(*Blob);
-  }
-  Status st = cbor::Unmarshal(blob, pretty.Body);
-  if (!st.ok()) {
-    w << prefix << "<malformed: " << st.error().Message() << ">\n";
-    return;
-  }
-  pretty.PrettyPrint(prefix, w);
 }
 
 }  // namespace vorla::signature
