@@ -118,4 +118,13 @@ class CBORCodec {
 
 }  // namespace vorla::cbor
 
+// The CBOR forms of a large record, compiled once: VORLA_CBOR_EXTERN(T) in its header and
+// VORLA_CBOR_INSTANTIATE(T) in one file of its module, both at global scope (see
+// VORLA_JSON_EXTERN).
+#define VORLA_CBOR_FORMS_(kind, T)                                      \
+  kind template std::vector<uint8_t> vorla::cbor::Marshal<T>(const T&); \
+  kind template vorla::Status vorla::cbor::Unmarshal<T>(std::optional<std::span<const uint8_t>>, T&)
+#define VORLA_CBOR_EXTERN(T) VORLA_CBOR_FORMS_(extern, T)
+#define VORLA_CBOR_INSTANTIATE(T) VORLA_CBOR_FORMS_(, T)
+
 #endif  // VORLA_COMMON_CBOR_CBOR_H_

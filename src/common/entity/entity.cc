@@ -60,3 +60,8 @@ const Entity& TestEntity() { return testEntityState().entity; }
 const signature::Signer& TestEntitySigner() { return *testEntityState().signer; }
 
 }  // namespace vorla::entity
+
+// The descriptor's JSON and CBOR forms, compiled here once for every file that uses them.
+VORLA_JSON_INSTANTIATE(vorla::entity::Entity);
+VORLA_JSON_INSTANTIATE(vorla::entity::SignedEntity);
+VORLA_CBOR_INSTANTIATE(vorla::entity::Entity);

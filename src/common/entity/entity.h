@@ -9,12 +9,14 @@
 #include <string_view>
 #include <vector>
 
+#include "common/cbor/cbor.h"
 #include "common/crypto/signature/context.h"
 #include "common/crypto/signature/public_key.h"
 #include "common/crypto/signature/signed.h"
 #include "common/crypto/signature/signer.h"
 #include "platform/errors/errors.h"
 #include "platform/fields/fields.h"
+#include "platform/json/json.h"
 
 namespace vorla::entity {
 
@@ -59,5 +61,9 @@ const Entity& TestEntity();
 const signature::Signer& TestEntitySigner();
 
 }  // namespace vorla::entity
+
+VORLA_JSON_EXTERN(vorla::entity::Entity);
+VORLA_JSON_EXTERN(vorla::entity::SignedEntity);
+VORLA_CBOR_EXTERN(vorla::entity::Entity);
 
 #endif  // VORLA_COMMON_ENTITY_ENTITY_H_

@@ -7,6 +7,7 @@
 #include "common/sgx/ias/avr.h"
 #include "common/sgx/ias/trust_roots.h"
 #include "platform/encoding/names.h"
+#include "platform/json/json.h"
 
 namespace vorla::node {
 namespace {
@@ -101,3 +102,8 @@ Status CapabilityTEE::Verify(std::chrono::sys_seconds at) const {
 std::string Node::String() const { return "<Node id=" + ID.String() + ">"; }
 
 }  // namespace vorla::node
+
+// The descriptor's JSON and CBOR forms, compiled here once for every file that uses them.
+VORLA_JSON_INSTANTIATE(vorla::node::Node);
+VORLA_JSON_INSTANTIATE(vorla::node::SignedNode);
+VORLA_CBOR_INSTANTIATE(vorla::node::Node);

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/cbor/cbor.h"
 #include "common/crypto/hash/hash.h"
 #include "common/crypto/signature/context.h"
 #include "common/crypto/signature/public_key.h"
@@ -22,6 +23,7 @@
 #include "common/version/version.h"
 #include "platform/errors/errors.h"
 #include "platform/fields/fields.h"
+#include "platform/json/json.h"
 
 namespace vorla::node {
 
@@ -195,5 +197,9 @@ constexpr auto FieldsOf(const Node*) {
 using SignedNode = signature::SignedBody<Node>;
 
 }  // namespace vorla::node
+
+VORLA_JSON_EXTERN(vorla::node::Node);
+VORLA_JSON_EXTERN(vorla::node::SignedNode);
+VORLA_CBOR_EXTERN(vorla::node::Node);
 
 #endif  // VORLA_COMMON_NODE_NODE_H_

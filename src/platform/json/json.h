@@ -98,4 +98,15 @@ std::string MarshalIndent(const T& v, std::string_view prefix, std::string_view 
 
 }  // namespace vorla::json
 
+// The JSON forms of a large record cost seconds to compile in every file that reads or writes
+// one. Its header says VORLA_JSON_EXTERN(T) and one file of its module VORLA_JSON_INSTANTIATE(T),
+// both at global scope: the forms are then compiled once, in that file.
+#define VORLA_JSON_FORMS_(kind, T)                                                               \
+  kind template std::string vorla::json::Marshal<T>(const T&);                                   \
+  kind template vorla::Status vorla::json::MarshalTo<T>(const T&, vorla::json::Sink&, unsigned); \
+  kind template vorla::Status vorla::json::Unmarshal<T>(std::string_view, T&,                    \
+                                                        std::vector<vorla::json::UnknownMember>*)
+#define VORLA_JSON_EXTERN(T) VORLA_JSON_FORMS_(extern, T)
+#define VORLA_JSON_INSTANTIATE(T) VORLA_JSON_FORMS_(, T)
+
 #endif  // VORLA_PLATFORM_JSON_JSON_H_

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <string>
 
+#include "common/cbor/cbor.h"
 #include "platform/config/config.h"
+#include "platform/json/json.h"
 #include "platform/parallel/parallel.h"
 #include "registry/api/api.h"
 
@@ -363,3 +365,7 @@ Status SanityCheckNodes(const SignedNodes& nodes,
 }
 
 }  // namespace vorla::registry
+
+// The document's JSON and CBOR forms, compiled here once for every file that uses them.
+VORLA_JSON_INSTANTIATE(vorla::registry::Genesis);
+VORLA_CBOR_INSTANTIATE(vorla::registry::Genesis);

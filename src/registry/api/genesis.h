@@ -9,12 +9,14 @@
 #include <string_view>
 #include <vector>
 
+#include "common/cbor/cbor.h"
 #include "common/crypto/signature/public_key.h"
 #include "common/entity/entity.h"
 #include "common/node/node.h"
 #include "consensus/api/transaction/gas.h"
 #include "platform/errors/errors.h"
 #include "platform/fields/fields.h"
+#include "platform/json/json.h"
 #include "registry/api/runtime.h"
 
 namespace vorla::registry {
@@ -107,5 +109,8 @@ Status SanityCheckNodes(const SignedNodes& nodes,
                         const std::map<signature::PublicKey, Runtime>& runtimes, unsigned threads);
 
 }  // namespace vorla::registry
+
+VORLA_JSON_EXTERN(vorla::registry::Genesis);
+VORLA_CBOR_EXTERN(vorla::registry::Genesis);
 
 #endif  // VORLA_REGISTRY_API_GENESIS_H_

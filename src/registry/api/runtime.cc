@@ -2,7 +2,9 @@
 
 #include <array>
 
+#include "common/cbor/cbor.h"
 #include "platform/encoding/names.h"
+#include "platform/json/json.h"
 #include "registry/api/api.h"
 #include "storage/api/api.h"
 
@@ -60,3 +62,8 @@ Status RuntimeGenesis::SanityCheck(bool isGenesis) const {
 std::string Runtime::String() const { return "<Runtime id=" + ID.String() + ">"; }
 
 }  // namespace vorla::registry
+
+// The descriptor's JSON and CBOR forms, compiled here once for every file that uses them.
+VORLA_JSON_INSTANTIATE(vorla::registry::Runtime);
+VORLA_JSON_INSTANTIATE(vorla::registry::SignedRuntime);
+VORLA_CBOR_INSTANTIATE(vorla::registry::Runtime);

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/cbor/cbor.h"
 #include "common/crypto/hash/hash.h"
 #include "common/crypto/signature/context.h"
 #include "common/crypto/signature/public_key.h"
@@ -18,6 +19,7 @@
 #include "common/version/version.h"
 #include "platform/errors/errors.h"
 #include "platform/fields/fields.h"
+#include "platform/json/json.h"
 
 namespace vorla::registry {
 
@@ -173,5 +175,9 @@ constexpr auto FieldsOf(const Runtime*) {
 using SignedRuntime = signature::SignedBody<Runtime>;
 
 }  // namespace vorla::registry
+
+VORLA_JSON_EXTERN(vorla::registry::Runtime);
+VORLA_JSON_EXTERN(vorla::registry::SignedRuntime);
+VORLA_CBOR_EXTERN(vorla::registry::Runtime);
 
 #endif  // VORLA_REGISTRY_API_RUNTIME_H_

@@ -6,9 +6,11 @@
 #include <optional>
 #include <vector>
 
+#include "common/cbor/cbor.h"
 #include "common/crypto/signature/public_key.h"
 #include "common/quantity/quantity.h"
 #include "platform/fields/fields.h"
+#include "platform/json/json.h"
 #include "staking/api/api.h"
 
 namespace vorla::staking {
@@ -70,5 +72,9 @@ Status SanityCheckAccountShares(const Account& acct, const Delegations& delegati
                                 const DebondingDelegations& debondingDelegations);
 
 }  // namespace vorla::staking
+
+VORLA_JSON_EXTERN(vorla::staking::Genesis);
+VORLA_CBOR_EXTERN(vorla::staking::Genesis);
+VORLA_JSON_EXTERN(vorla::staking::ConsensusParameters);
 
 #endif  // VORLA_STAKING_API_GENESIS_H_
