@@ -6,8 +6,9 @@
 // runs it: the same read, then the sanity check, the document's hash and the report. Its time
 // is the check's; it reports both and their ratio. PeakMemory runs the built
 // staking-ledger-check over the ledger, PeakMemoryIgnoredMember over the ledger with a 500 MB
-// member that no field takes, and both report the maximum resident set size against the bound
-// of twice the file's size plus 64 MiB.
+// member that no field takes (with --allow-unknown, which makes that member a warning), and
+// both report the maximum resident set size against the bound of twice the file's size plus
+// 64 MiB.
 #include <benchmark/benchmark.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "bench_support.h"
 #include "cmd/check_staking.h"
@@ -123,11 +125,14 @@ const std::string& withIgnoredMember() {
 
 // peakMemory runs the checker over `path` and reports its maximum resident set size, the
 // file's size and the bound the check keeps to: twice the file's size plus 64 MiB.
-void peakMemory(benchmark::State& state, const std::string& path) {
+void peakMemory(benchmark::State& state, const std::string& path,
+                const std::vector<std::string>& extra = {}) {
+  std::vector<std::string> args = {STAKING_LEDGER_CHECK_PATH, "staking", "--genesis", path};
+  args.insert(args.end(), extra.begin(), extra.end());
   long maxRssKiB = 0;
   for (auto _ : state) {
     struct rusage ru {};
-    if (RunChild({STAKING_LEDGER_CHECK_PATH, "staking", "--genesis", path}, &ru) != 0) {
+    if (RunChild(args, &ru) != 0) {
       state.SkipWithError("staking-ledger-check failed");
       break;
     }
@@ -143,7 +148,9 @@ void peakMemory(benchmark::State& state, const std::string& path) {
 
 void BM_PeakMemory(benchmark::State& state) { peakMemory(state, ledger().path()); }
 
-void BM_PeakMemoryIgnoredMember(benchmark::State& state) { peakMemory(state, withIgnoredMember()); }
+void BM_PeakMemoryIgnoredMember(benchmark::State& state) {
+  peakMemory(state, withIgnoredMember(), {"--allow-unknown"});
+}
 
 BENCHMARK(BM_SideBySide)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_PeakMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
