@@ -315,6 +315,40 @@ TEST_F(RegistryCheckTest, ANodeListOutOfProportionIsRefused) {
   }
 }
 
+// A staking ledger is not a registry genesis: its members fail rather than pass as no entities.
+TEST_F(RegistryCheckTest, UnknownMembersFailWithTheirPath) {
+  dir_.Put("ledger.json", R"({"params":{"debonding_interval":1,"gas_costs":{}},"total_supply":"0",)"
+                          R"("common_pool":"0","ledger":{},"entites":[]})");
+  Outcome o = check({"registry", "--genesis", dir_ / "ledger.json"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err,
+            "unknown member \"params.debonding_interval\"\nunknown member \"total_supply\"\n"
+            "unknown member \"common_pool\"\nunknown member \"ledger\"\n"
+            "unknown member \"entites\": did you mean \"entities\"?\n");
+  o = check({"registry", "--genesis", dir_ / "ledger.json", "--format", "json"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "");
+  EXPECT_THAT(o.out, ::testing::StartsWith(R"({"ok":false,"failures":[{"error":"unknown member",)"
+                                           R"("path":"params.debonding_interval"},)"));
+  o = check({"registry", "--genesis", dir_ / "ledger.json", "--allow-unknown", "--format=json"});
+  EXPECT_EQ(o.status, 0) << o.out;
+  EXPECT_THAT(o.out, ::testing::StartsWith(R"({"ok":true,"entities":0,"runtimes":0,"nodes":0,)"
+                                           R"("warnings":[)"));
+
+  // The generated document has none, and reads the same as JSON.
+  Document d = document(2);
+  o = checkDocument(d, {"--format", "json"});
+  EXPECT_EQ(o.status, 0) << o.out;
+  EXPECT_EQ(o.out, R"({"ok":true,"entities":2,"runtimes":2,"nodes":1})"
+                   "\n");
+  // An empty object is an empty document.
+  dir_.Put("empty.json", "{}");
+  o = check({"registry", "--genesis", dir_ / "empty.json"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "ok\nentities: 0\nruntimes: 0\nnodes: 0\n");
+}
+
 TEST_F(RegistryCheckTest, UnreadableDocuments) {
   dir_.Put("not.json", "{\"params\":");
   dir_.Put("null_node.json", "{\"nodes\":[null]}");
