@@ -1,16 +1,50 @@
 #include "cmd/execute.h"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <new>
 #include <string>
 #include <utility>
 
+#include "cmd/progress.h"
 #include "common/logging/logging.h"
+#include "common/quantity/quantity.h"
 #include "platform/config/config.h"
+#include "platform/digest/digest.h"
 #include "platform/fs/fs.h"
 
 namespace vorla::cmd {
+namespace {
+
+std::atomic<bool> reportingOutOfMemory{false};
+
+// exitOutOfMemory is the new handler. It may run on any thread, in the middle of anything: it
+// allocates nothing, and takes no lock that an allocation could be waiting under.
+[[noreturn]] void exitOutOfMemory() {
+  if (reportingOutOfMemory.exchange(true)) {
+    // Another thread ran out too; it reports and ends the process.
+    for (;;) {
+      ::pause();
+    }
+  }
+  EraseShownProgress();
+  std::fflush(stdout);
+  static constexpr std::string_view kText = "out of memory\n";
+  std::fwrite(kText.data(), 1, kText.size(), stderr);
+  std::_Exit(1);
+}
+
+}  // namespace
+
+void HandleOutOfMemory() {
+  std::set_new_handler(exitOutOfMemory);
+  digest::HandleAllocationFailures();
+  quantity::HandleAllocationFailures();
+}
 
 void RegisterLogLevelFlag(cli::FlagSet& flags, cli::Command& root) {
   flags.Var(logging::Level(logging::Level::kInfo), kCfgLogLevel, "log level");

@@ -24,6 +24,11 @@ void RegisterLogLevelFlag(cli::FlagSet& flags, cli::Command& root);
 // failure ends the process through EarlyLogAndExit.
 void ExecuteTree(cli::Command& root, std::span<const std::string> args);
 
+// HandleOutOfMemory makes every allocation that fails, operator new's, GMP's and OpenSSL's,
+// end the process as EarlyLogAndExit ends it, with the error "out of memory": what was written
+// before stays (a progress line is erased), nothing more is written. Runs first at start.
+void HandleOutOfMemory();
+
 // ExitFailure ends the process with exit status 1 once what was written is flushed. It runs
 // no destructors: a command action calls it while the static command tree runs that action.
 [[noreturn]] void ExitFailure();

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <sys/ioctl.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <string_view>
@@ -16,6 +17,9 @@ constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
 constexpr auto kSettle = std::chrono::seconds(1);
 // Back to the start of the line, and clear to its end.
 constexpr std::string_view kErase = "\r\x1b[K";
+
+// shownOn is the terminal where a progress line shows, or -1.
+std::atomic<int> shownOn{-1};
 
 std::string duration(int64_t seconds) {
   if (seconds >= 3600) {
@@ -67,6 +71,7 @@ void Progress::Update(size_t done, size_t total) {
   }
   lastDrawn_ = now;
   shown_ = true;
+  shownOn.store(fd_);
   std::string line(kErase);
   // The last column is left free: some terminals move to the next line once it is written.
   const size_t width = columns(fd_);
@@ -77,8 +82,15 @@ void Progress::Update(size_t done, size_t total) {
 
 void Progress::Finish() {
   if (shown_) {
+    shownOn.store(-1);
     draw(fd_, kErase);
     shown_ = false;
+  }
+}
+
+void EraseShownProgress() {
+  if (const int fd = shownOn.load(); fd >= 0) {
+    draw(fd, kErase);
   }
 }
 

@@ -42,6 +42,10 @@ class Progress {
   Clock::time_point lastDrawn_;
 };
 
+// EraseShownProgress erases the progress line that shows, if any, for a process that ends in
+// the middle of its work. It allocates nothing.
+void EraseShownProgress();
+
 namespace internal {
 // progressLine is the text of the line: "<what>: <done>/<total>", then, once the rate is worth
 // showing (`counted` packages decided in `elapsed`, at least one in a second or more),

@@ -16,6 +16,8 @@
 namespace vorla::cmd {
 
 void RegisterModules() {
+  // First: from here on no allocation may fail in any other way.
+  HandleOutOfMemory();
   // A forced Ed25519 backend that this CPU cannot run stops the program before any work.
   if (const Result<ed25519::Backend> backend = ed25519::BackendFromEnvironment(); !backend.ok()) {
     EarlyLogAndExit(backend.error());

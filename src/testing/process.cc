@@ -11,6 +11,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
 
 namespace vorla::testing {
 
@@ -131,6 +134,18 @@ pid_t Spawn(const std::string& path, const std::vector<std::string>& args) {
     _exit(127);
   }
   return pid;
+}
+
+void FailLargeAllocations() {
+  constexpr rlim_t kLimit = rlim_t{4} << 30;
+  const struct rlimit rl = {kLimit, kLimit};
+  if (setrlimit(RLIMIT_AS, &rl) != 0) {
+    std::_Exit(2);
+  }
+  std::set_new_handler([] {
+    std::fputs("new handler\n", stderr);
+    std::_Exit(3);
+  });
 }
 
 std::string CommandLine(std::string_view program, const std::vector<std::string>& args) {

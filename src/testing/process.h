@@ -37,6 +37,12 @@ Outcome Run(const std::string& path, const std::vector<std::string>& args, Limit
 // for the caller to signal and to reap with waitpid.
 pid_t Spawn(const std::string& path, const std::vector<std::string>& args);
 
+// FailLargeAllocations caps the calling process's address space at 4 GiB, so that a larger
+// allocation fails however much memory the machine has, and sets a new handler that writes
+// "new handler" on standard error and ends the process with status 3: the body of a death
+// test of what a failed allocation calls. Not under a sanitizer, which reserves more.
+void FailLargeAllocations();
+
 // CommandLine is `program` and `args` joined by blanks, for naming a case.
 std::string CommandLine(std::string_view program, const std::vector<std::string>& args);
 

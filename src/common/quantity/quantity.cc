@@ -1,10 +1,12 @@
 #include "common/quantity/quantity.h"
 
 #include <charconv>
+#include <cstdlib>
 #include <limits>
 #include <ostream>
 
 #include "platform/encoding/quote.h"
+#include "platform/errors/alloc.h"
 
 namespace vorla::quantity {
 namespace {
@@ -237,5 +239,13 @@ Status Move(Quantity* dst, Quantity* src, const Quantity* n) {
 }
 
 std::ostream& operator<<(std::ostream& os, const Quantity& q) { return os << q.String(); }
+
+void HandleAllocationFailures() {
+  // GMP's default functions are malloc, realloc and free too, so memory it took before this
+  // call is released correctly after it.
+  mp_set_memory_functions([](size_t n) { return errors::Malloc(n); },
+                          [](void* p, size_t, size_t n) { return errors::Realloc(p, n); },
+                          [](void* p, size_t) { std::free(p); });
+}
 
 }  // namespace vorla::quantity

@@ -141,6 +141,11 @@ inline Status Move(Quantity& dst, Quantity& src, const Quantity& n) { return Mov
 
 std::ostream& operator<<(std::ostream& os, const Quantity& q);
 
+// HandleAllocationFailures has GMP allocate through errors::Malloc and errors::Realloc, so that
+// an allocation it cannot make is handled as operator new handles one rather than by GMP's own
+// abort. Runs once at start, before other threads.
+void HandleAllocationFailures();
+
 }  // namespace vorla::quantity
 
 #endif  // VORLA_COMMON_QUANTITY_QUANTITY_H_

@@ -13,6 +13,7 @@
 #include "platform/encoding/hex.h"
 #include "platform/fields/fields.h"
 #include "testing/matchers.h"
+#include "testing/process.h"
 
 namespace vorla::quantity {
 namespace {
@@ -118,7 +119,7 @@ static_assert(std::is_nothrow_move_constructible_v<Quantity> &&
 
 TEST(QuantityTest, TextForm) {
   for (const TextCase& c : kTextCases) {
-    SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.text)));
     Quantity v = q("42");
     const Status st = v.UnmarshalText(c.text);
     switch (c.kind) {
@@ -392,6 +393,22 @@ TEST(QuantityTest, ErrorTexts) {
   EXPECT_EQ(Error(ErrInvalidQuantity).Message(), "invalid quantity");
   EXPECT_EQ(Error(ErrInsufficientBalance).Message(), "insufficient balance");
   EXPECT_EQ(Error(ErrInvalidAccount).Message(), "invalid account");
+}
+
+// GMP's own handling of a failed allocation is an abort; routed, it is the new handler's.
+TEST(QuantityDeathTest, AFailedAllocationCallsTheNewHandler) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer reserves more address space than the limit";
+#endif
+  EXPECT_EXIT(
+      {
+        testing::FailLargeAllocations();
+        HandleAllocationFailures();
+        mpz_t z;
+        mpz_init(z);
+        mpz_realloc2(z, mp_bitcnt_t{1} << 36);  // 8 GiB
+      },
+      ::testing::ExitedWithCode(3), "^new handler\n$");
 }
 
 }  // namespace

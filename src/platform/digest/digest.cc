@@ -1,9 +1,12 @@
 #include "platform/digest/digest.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include <cstdlib>
 #include <string>
 
+#include "platform/errors/alloc.h"
 #include "platform/errors/errors.h"
 
 namespace vorla::digest {
@@ -97,6 +100,23 @@ std::array<uint8_t, 64> Sum512(std::initializer_list<std::span<const uint8_t>> p
 
 std::array<uint8_t, 32> Sum512_256(std::initializer_list<std::span<const uint8_t>> parts) {
   return sum<32>(Algorithm::kSHA512_256, parts);
+}
+
+void HandleAllocationFailures() {
+  const int set =
+      CRYPTO_set_mem_functions([](size_t n, const char*, int) { return errors::Malloc(n); },
+                               [](void* p, size_t n, const char*, int) -> void* {
+                                 // As OpenSSL's own: a reallocation to nothing frees.
+                                 if (n == 0) {
+                                   std::free(p);
+                                   return nullptr;
+                                 }
+                                 return errors::Realloc(p, n);
+                               },
+                               [](void* p, const char*, int) { std::free(p); });
+  if (set != 1) {
+    errors::Abort("digest: OpenSSL allocated memory before its allocation functions were set");
+  }
 }
 
 }  // namespace vorla::digest

@@ -51,6 +51,12 @@ std::array<uint8_t, 32> Sum256(std::initializer_list<std::span<const uint8_t>> p
 std::array<uint8_t, 64> Sum512(std::initializer_list<std::span<const uint8_t>> parts);
 std::array<uint8_t, 32> Sum512_256(std::initializer_list<std::span<const uint8_t>> parts);
 
+// HandleAllocationFailures has OpenSSL allocate through errors::Malloc and errors::Realloc, so
+// that an allocation it cannot make, for any user of OpenSSL in the process, is handled as
+// operator new handles one. Runs once at start, before OpenSSL allocates anything: later, it
+// aborts, as a fault of the start-up order.
+void HandleAllocationFailures();
+
 }  // namespace vorla::digest
 
 #endif  // VORLA_PLATFORM_DIGEST_DIGEST_H_

@@ -2,13 +2,17 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <openssl/crypto.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
 #include "platform/encoding/hex.h"
+#include "testing/process.h"
 
 namespace vorla::digest {
 namespace {
@@ -119,6 +123,25 @@ TEST(DigestDeathTest, WrongOutputSizeAborts) {
   std::array<uint8_t, 32> out;
   EXPECT_DEATH(d.Finish(out),
                ::testing::Eq(std::string("hash: digest buffer of 32 bytes for SHA512\n")));
+}
+
+// OpenSSL's own handling of a failed allocation is a null result; routed, it is the new
+// handler's. The allocation functions must be set before OpenSSL allocates: the test runs in a
+// fresh process.
+TEST(DigestDeathTest, AFailedOpenSSLAllocationCallsTheNewHandler) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer reserves more address space than the limit";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        testing::FailLargeAllocations();
+        HandleAllocationFailures();
+        void* p = OPENSSL_malloc(size_t{8} << 30);
+        std::fprintf(stderr, "returned %p\n", p);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(3), "^new handler\n$");
 }
 
 }  // namespace
