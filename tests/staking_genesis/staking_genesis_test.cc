@@ -402,6 +402,21 @@ TEST_F(StakingGenesisTest, UnknownConsensusParametersAreWarnedOf) {
   EXPECT_THAT(records(o.out)[3], HasSubstr("insufficient balance"));
 }
 
+// A number of any size is valid JSON: a consensus-parameters member that no parameter takes
+// may hold one, and is ignored and warned of like any other.
+TEST_F(StakingGenesisTest, AHugeNumberInAnUnknownParameterIsOnlyIgnored) {
+  generate(1);
+  std::ofstream(entities_ + "/consensus_params.json", std::ios::trunc)
+      << R"({"min_delegation":"0","note_for_operators":1e400})";
+  Outcome o = defaultRun();
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "");
+  EXPECT_THAT(records(o.out),
+              ElementsAre(record("warn", "cmd/staking-ledger",
+                                 "msg=\"consensus parameters: unknown member ignored\" "
+                                 "member=note_for_operators")));
+}
+
 // The ledger is the one without a faucet, as before, but the amount that funds nothing is
 // warned of.
 TEST_F(StakingGenesisTest, AFaucetAmountWithoutAnAddressIsWarnedOf) {
