@@ -21,6 +21,7 @@ namespace vorla::cmd {
 namespace {
 
 std::atomic<bool> reportingOutOfMemory{false};
+std::atomic<bool> outOfMemoryAsJSON{false};
 
 // exitOutOfMemory is the new handler. It may run on any thread, in the middle of anything: it
 // allocates nothing, and takes no lock that an allocation could be waiting under.
@@ -32,13 +33,22 @@ std::atomic<bool> reportingOutOfMemory{false};
     }
   }
   EraseShownProgress();
-  std::fflush(stdout);
   static constexpr std::string_view kText = "out of memory\n";
-  std::fwrite(kText.data(), 1, kText.size(), stderr);
+  static constexpr std::string_view kJSON =
+      "{\"ok\":false,\"failures\":[{\"error\":\"out of memory\"}]}\n";
+  if (outOfMemoryAsJSON.load()) {
+    std::fwrite(kJSON.data(), 1, kJSON.size(), stdout);
+  }
+  std::fflush(stdout);
+  if (!outOfMemoryAsJSON.load()) {
+    std::fwrite(kText.data(), 1, kText.size(), stderr);
+  }
   std::_Exit(1);
 }
 
 }  // namespace
+
+void SetOutOfMemoryJSON(bool json) { outOfMemoryAsJSON.store(json); }
 
 void HandleOutOfMemory() {
   std::set_new_handler(exitOutOfMemory);

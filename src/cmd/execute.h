@@ -29,6 +29,11 @@ void ExecuteTree(cli::Command& root, std::span<const std::string> args);
 // before stays (a progress line is erased), nothing more is written. Runs first at start.
 void HandleOutOfMemory();
 
+// SetOutOfMemoryJSON(true) has HandleOutOfMemory's end write its error as a check's JSON report
+// on standard output, {"ok":false,"failures":[{"error":"out of memory"}]} and a line feed,
+// with nothing on standard error: for a check given --format json.
+void SetOutOfMemoryJSON(bool json);
+
 // ExitFailure ends the process with exit status 1 once what was written is flushed. It runs
 // no destructors: a command action calls it while the static command tree runs that action.
 [[noreturn]] void ExitFailure();

@@ -80,6 +80,7 @@ Status Format::Set(std::string_view text) {
   } else {
     return errBadFormat;
   }
+  SetOutOfMemoryJSON(v_ == kJSON);
   return errors::Ok();
 }
 

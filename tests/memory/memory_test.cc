@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "testing/files.h"
@@ -72,9 +73,14 @@ rlim_t passingLimit(const Command& cmd) {
 // What a run that ran out of memory may report: our own error, or the system's when a system
 // call could not allocate (the directory listing, a file opened); as an error text on standard
 // error, or, for the tool's failures while building and writing, as its error record.
+// A check given --format json reports it as its JSON report, once its command line is parsed.
+constexpr std::string_view kJSONOutOfMemory =
+    R"({"ok":false,"failures":[{"error":"out of memory"}]})"
+    "\n";
+
 void expectOutOfMemory(const Outcome& o) {
   EXPECT_EQ(o.status, 1) << o.err;
-  if (o.err == "out of memory\n") {
+  if (o.err == "out of memory\n" || (o.err.empty() && o.out == kJSONOutOfMemory)) {
     return;
   }
   EXPECT_THAT(o.err + o.out, HasSubstr(": cannot allocate memory")) << o.err << o.out;
@@ -214,23 +220,38 @@ class CheckerOutOfMemoryTest : public OutOfMemoryTest,
                                                         entities_, "--output-path", ledger})
                   .status,
               0);
+    if (name == "staking_json") {
+      return {STAKING_LEDGER_CHECK_PATH, {"staking", "--genesis", ledger, "--format", "json"}};
+    }
     return {STAKING_LEDGER_CHECK_PATH, {"staking", "--genesis", ledger}};
   }
 };
 
 TEST_P(CheckerOutOfMemoryTest, EndsWithTheReportOrOneError) {
+  const bool json = std::string_view(GetParam()).ends_with("_json");
+  int asJSON = 0;
   const int failed = sweep(
       command(GetParam()), [] {},
-      [](const Outcome& o) {
-        if (o.status != 0) {
+      [&](const Outcome& o) {
+        if (o.status == 0) {
+          return;
+        }
+        // As JSON, the report is all there is on standard output, once the format is known; as
+        // text, nothing is.
+        if (json && o.err.empty()) {
+          EXPECT_THAT(o.out, ::testing::StartsWith(R"({"ok":false,"failures":[{"error":)"));
+          asJSON++;
+        } else {
           EXPECT_EQ(o.out, "");
         }
       });
   EXPECT_GT(failed, 0);
+  EXPECT_EQ(asJSON > 0, json);
 }
 
 INSTANTIATE_TEST_SUITE_P(All, CheckerOutOfMemoryTest,
-                         ::testing::Values("staking", "packages", "registry", "avr"),
+                         ::testing::Values("staking", "staking_json", "packages", "registry",
+                                           "avr"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            return std::string(info.param);
                          });
