@@ -6,9 +6,11 @@
 // Where the work runs: on the thread that starts a run and on helpers, threads of a pool kept
 // for the life of the process and never more than CPUs() of them. A run asked for `threads`
 // takes up to `threads` - 1 helpers from those free when it starts (the pool starts them as
-// they are first needed) and never waits for one: a run started while every helper is busy (from
-// inside the work of another run, or from another thread) runs on its caller's thread alone. A run
-// returns only when each helper it took has left it and is idle again, so the next run finds them.
+// they are first needed) and never waits for one: a run started while every helper is busy
+// (from inside the work of another run, or from another thread) runs on its caller's thread
+// alone. A run returns only when each helper it took has left it and is idle again, so the
+// next run finds them. The caller computes pieces too while its next result is not there, so
+// no piece of work may wait for something that only `consume` does.
 #ifndef VORLA_PLATFORM_PARALLEL_PARALLEL_H_
 #define VORLA_PLATFORM_PARALLEL_PARALLEL_H_
 
