@@ -4,9 +4,10 @@
 #include <sys/ioctl.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstdint>
 #include <string_view>
+
+#include "platform/fs/file.h"
 
 namespace vorla::cmd {
 namespace {
@@ -29,18 +30,7 @@ std::string duration(int64_t seconds) {
 }
 
 // draw writes what it can; a terminal that refuses it loses only the progress line.
-void draw(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return;
-    }
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-}
+void draw(int fd, std::string_view text) { (void)fs::WriteAll(fd, text); }
 
 // columns is the width of the terminal on `fd`, or 0 when it does not say.
 size_t columns(int fd) {

@@ -8,20 +8,15 @@
 // the same bytes. Package i carries i % 3 node keys (none: the node list is absent). A few
 // flags spoil one package on purpose, for tests of the refusals. A directory that is not empty
 // is refused unless --force, which replaces the packages a run made there before.
-#include <errno.h>
 #include <fcntl.h>
-#include <openssl/crypto.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "cmd/progress.h"
@@ -31,10 +26,12 @@
 #include "common/version/version.h"
 #include "ed25519/ed25519.h"
 #include "platform/cli/command.h"
+#include "platform/ct/ct.h"
 #include "platform/digest/digest.h"
 #include "platform/encoding/quote.h"
 #include "platform/fs/file.h"
 #include "platform/fs/fs.h"
+#include "platform/fs/stat.h"
 #include "platform/json/json.h"
 #include "registry/api/api.h"
 
@@ -125,8 +122,6 @@ struct Options {
   std::exit(1);
 }
 
-std::string reason(int err) { return std::generic_category().message(err); }
-
 // signerFor derives the signer of `label` under the seed: its seed is SHA-512/256 of
 // "<seed>/<label>".
 std::unique_ptr<memory::Signer> signerFor(const std::string& seed, const std::string& label) {
@@ -134,13 +129,13 @@ std::unique_ptr<memory::Signer> signerFor(const std::string& seed, const std::st
   std::array<uint8_t, ed25519::SeedSize> digest =
       digest::Sum512_256({{reinterpret_cast<const uint8_t*>(text.data()), text.size()}});
   auto signer = std::make_unique<memory::Signer>(ed25519::NewKeyFromSeed(digest));
-  OPENSSL_cleanse(digest.data(), digest.size());
+  ct::Wipe(digest.data(), digest.size());
   return signer;
 }
 
 void makeDir(const std::string& path) {
-  if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
-    die("mkdir " + path + ": " + reason(errno));
+  if (Status st = fs::MkdirAll(path, 0755); !st.ok()) {
+    die(st.error().Message());
   }
 }
 
@@ -233,10 +228,8 @@ void clearOut(const Options& o) {
   }
   for (const fs::DirEntry& e : *listing) {
     if (e.isDir && isPackageName(e.name)) {
-      std::error_code ec;
-      std::filesystem::remove_all(o.out + "/" + e.name, ec);
-      if (ec) {
-        die("remove " + encoding::QuoteUnprintable(o.out + "/" + e.name) + ": " + ec.message());
+      if (Status st = fs::RemoveAll(o.out + "/" + e.name); !st.ok()) {
+        die(st.error().Message());
       }
     }
   }
@@ -250,11 +243,7 @@ void run(const Options& o) {
     die("--count must not be negative");
   }
   clearOut(o);
-  std::error_code ec;
-  std::filesystem::create_directories(o.out, ec);
-  if (ec) {
-    die("mkdir " + o.out + ": " + ec.message());
-  }
+  makeDir(o.out);
   cmd::Progress progress("writing packages");
   const auto total = static_cast<size_t>(o.count);
   for (int64_t i = 0; i < o.count; i++) {
