@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -37,11 +36,6 @@ mode_t permOf(const std::string& path) {
     return 0;
   }
   return st.st_mode & 07777;
-}
-
-void mkdirMode(const std::string& path, mode_t mode) {
-  ASSERT_EQ(::mkdir(path.c_str(), mode), 0) << path;
-  ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
 }
 
 TEST_F(MkdirTest, CreatesMissingDirectoriesPrivately) {
@@ -74,29 +68,30 @@ TEST_F(MkdirTest, ChecksExistingPaths) {
     std::string want;  // "" for success; %s stands for the path
   };
   const Case cases[] = {
-      {"private directory", [](const std::string& p) { mkdirMode(p, 0700); }, ""},
-      {"setgid bit is not a permission bit", [](const std::string& p) { mkdirMode(p, 02700); }, ""},
-      {"open to group and others", [](const std::string& p) { mkdirMode(p, 0755); },
+      {"private directory", [](const std::string& p) { testing::MakeDir(p, 0700); }, ""},
+      {"setgid bit is not a permission bit",
+       [](const std::string& p) { testing::MakeDir(p, 02700); }, ""},
+      {"open to group and others", [](const std::string& p) { testing::MakeDir(p, 0755); },
        "common/Mkdir: path '%s' has invalid permissions: -rwxr-xr-x. Expected permissions: "
        "-rwx------"},
-      {"owner cannot search", [](const std::string& p) { mkdirMode(p, 0600); },
+      {"owner cannot search", [](const std::string& p) { testing::MakeDir(p, 0600); },
        "common/Mkdir: path '%s' has invalid permissions: -rw-------. Expected permissions: "
        "-rwx------"},
-      {"every bit", [](const std::string& p) { mkdirMode(p, 0777); },
+      {"every bit", [](const std::string& p) { testing::MakeDir(p, 0777); },
        "common/Mkdir: path '%s' has invalid permissions: -rwxrwxrwx. Expected permissions: "
        "-rwx------"},
-      {"no bit", [](const std::string& p) { mkdirMode(p, 0); },
+      {"no bit", [](const std::string& p) { testing::MakeDir(p, 0); },
        "common/Mkdir: path '%s' has invalid permissions: ----------. Expected permissions: "
        "-rwx------"},
       {"regular file",
        [](const std::string& p) {
-         std::ofstream(p) << "x";
+         testing::Write(p, "x");
          ASSERT_EQ(::chmod(p.c_str(), 0700), 0);
        },
        "common/Mkdir: path '%s' is not a directory"},
       {"symbolic link to a private directory",
        [](const std::string& p) {
-         mkdirMode(p + ".target", 0700);
+         testing::MakeDir(p + ".target", 0700);
          ASSERT_EQ(::symlink((p + ".target").c_str(), p.c_str()), 0);
        },
        "common/Mkdir: path '%s' is not a directory"},
@@ -120,7 +115,7 @@ TEST_F(MkdirTest, ChecksExistingPaths) {
 }
 
 TEST_F(MkdirTest, PassesFileSystemErrorsThrough) {
-  std::ofstream(root_ + "/file") << "x";
+  testing::Write(root_ + "/file", "x");
   ASSERT_EQ(::symlink((root_ + "/missing/target").c_str(), (root_ + "/dangling").c_str()), 0);
   struct Case {
     const char* name;
@@ -153,7 +148,7 @@ TEST_F(MkdirTest, CreationHonoursTheFileCreationMask) {
 
 TEST_F(MkdirTest, RefusesADirectoryOfAnotherUser) {
   const std::string path = root_ + "/theirs";
-  mkdirMode(path, 0700);
+  testing::MakeDir(path, 0700);
   const uid_t other = ::geteuid() == 4242 ? 4243 : 4242;
   if (::chown(path.c_str(), other, static_cast<gid_t>(-1)) != 0) {
     GTEST_SKIP() << "changing a directory's owner needs privileges this run lacks";

@@ -32,7 +32,19 @@ std::string TempDir::operator/(std::string_view name) const {
 void TempDir::Put(std::string_view name, std::string_view data) const {
   const std::filesystem::path p = *this / name;
   std::filesystem::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << data;
+  Write(p, data);
+}
+
+void Write(const std::string& path, std::string_view data) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << data;
+  out.close();
+  EXPECT_TRUE(out.good()) << "write " << path;
+}
+
+void MakeDir(const std::string& path, mode_t mode) {
+  EXPECT_EQ(::mkdir(path.c_str(), mode), 0) << "mkdir " << path;
+  EXPECT_EQ(::chmod(path.c_str(), mode), 0) << "chmod " << path;
 }
 
 std::string Contents(const std::string& path) {

@@ -30,6 +30,13 @@ class TempDir {
   std::string path_;
 };
 
+// Write replaces the file at `path` with `data`, creating it; a failure fails the test.
+void Write(const std::string& path, std::string_view data);
+
+// MakeDir creates the directory `path` with exactly the permission bits `mode`, whatever the
+// creation mask; a failure fails the test.
+void MakeDir(const std::string& path, mode_t mode);
+
 // Contents is the whole file at `path`, or empty when it cannot be read.
 std::string Contents(const std::string& path);
 

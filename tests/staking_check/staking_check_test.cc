@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -179,7 +178,7 @@ class StakingCheckTest : public ::testing::Test {
     if (params) {
       const std::string path = entities + "/consensus_params.json";
       const std::string edited = params(Contents(path));
-      std::ofstream(path, std::ios::binary | std::ios::trunc) << edited;
+      vorla::testing::Write(path, edited);
     }
     std::vector<std::string> args = {"staking_genesis", "--staking.entities_dir", entities,
                                      "--output-path", ledger()};

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <map>
 #include <string>
 #include <system_error>
@@ -270,9 +269,7 @@ class LoadPEMTest : public ::testing::Test {
   std::string path(std::string_view name) const { return dir_ / name; }
 
   static std::string read(const std::string& p) { return testing::Contents(p); }
-  static void write(const std::string& p, std::string_view text) {
-    std::ofstream(p, std::ios::binary) << text;
-  }
+  static void write(const std::string& p, std::string_view text) { testing::Write(p, text); }
 
   testing::TempDir dir_;
   testing::UmaskScope mask_{022};

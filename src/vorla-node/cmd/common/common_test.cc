@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -240,7 +239,7 @@ TEST_F(CommonTest, LogFile) {
     SCOPED_TRACE(c.name);
     internal::ResetForTest();
     if (!c.existing.empty()) {
-      std::ofstream(c.wantPath, std::ios::binary) << c.existing;
+      testing::Write(c.wantPath, c.existing);
       ASSERT_EQ(::chmod(c.wantPath.c_str(), 0644), 0);
     }
     bind(Config{.dataDir = dataDir, .logFile = c.logFile});
@@ -299,8 +298,7 @@ TEST_F(CommonTest, DataDirectory) {
     internal::ResetForTest();
     const std::string path = root_ + "/" + c.rel;
     if (c.existing != 0) {
-      ASSERT_EQ(::mkdir(path.c_str(), c.existing), 0);
-      ASSERT_EQ(::chmod(path.c_str(), c.existing), 0);
+      testing::MakeDir(path, c.existing);
     }
     bind(Config{.dataDir = path, .logFile = "node.log"});
     if (!c.wantErr.empty()) {
@@ -321,8 +319,8 @@ TEST_F(CommonTest, DataDirectory) {
 }
 
 TEST_F(CommonTest, DataDirectoryThatIsNotOne) {
-  std::ofstream(root_ + "/file") << "x";
-  ASSERT_EQ(::mkdir((root_ + "/good").c_str(), 0700), 0);
+  testing::Write(root_ + "/file", "x");
+  testing::MakeDir(root_ + "/good", 0700);
   ASSERT_EQ(::symlink((root_ + "/good").c_str(), (root_ + "/link").c_str()), 0);
   for (const char* name : {"file", "link"}) {
     SCOPED_TRACE(name);
