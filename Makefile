@@ -1,8 +1,9 @@
 # The two commands of the README: `make demo` and `make test`. Each installs what is missing,
-# configures and builds. Build trees: build/ (tests), build-asan/ (ASan + UBSan), build-fuzz/
-# (clang, libFuzzer), build-ct/ (valgrind constant-time check), build-tsan/ (ThreadSanitizer, the
-# tests of the threaded package loading only), build-bench/ (benchmarks), build-release/ (what
-# `make install` and `make deb` deliver).
+# configures and builds. Build trees: build-release/ (what `make demo` runs and what `make
+# install` and `make deb` deliver), build-asan/ (ASan + UBSan, the tree of `make test`),
+# build-fuzz/ (clang, libFuzzer), build-ct/ (valgrind constant-time check), build-tsan/
+# (ThreadSanitizer, the tests of the threaded package loading only), build/ (the plain tests of
+# `make unit`, for quick local runs), build-bench/ (benchmarks).
 
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 10
@@ -20,20 +21,30 @@ RELEASE_GEN = -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORLA_TESTS=OFF -DVORLA_VERS
 configure = @if [ ! -f $(1)/build.ninja ] || [ "$$(cat $(1)/make-args 2>/dev/null)" != '$(2)' ]; \
   then cmake -S . -B $(1) $(2) >/dev/null && echo '$(2)' >$(1)/make-args; fi
 
-.PHONY: all deps build demo test lint unit asan tsan fuzz ct bench clean format release install deb \
+.PHONY: all deps deps-build deps-release build demo test lint unit asan tsan fuzz ct bench clean format release install deb \
   install-test
 
 all: build
 
+# Each target installs the packages of what it builds: the programs alone need far fewer than
+# the test trees.
 deps:
-	@scripts/install-deps.sh
+	@scripts/install-deps.sh all
+deps-build:
+	@scripts/install-deps.sh build
+deps-release:
+	@scripts/install-deps.sh release
 
 build: deps
 	$(call configure,build,$(CMAKE_GEN))
 	cmake --build build -j $(JOBS)
 
-demo: build
-	@scripts/demo.sh build
+# The demo builds only what it runs, optimised: the two programs and the sample generator.
+DEMO_TARGETS = staking-ledger staking-ledger-check entity-packages
+demo: deps-build
+	$(call configure,build-release,$(RELEASE_GEN))
+	cmake --build build-release -j $(JOBS) --target $(DEMO_TARGETS)
+	@scripts/demo.sh build-release
 
 unit: build
 	ctest --test-dir build -j $(JOBS) --output-on-failure
@@ -72,16 +83,21 @@ fuzz: deps
 ct: deps
 	@scripts/ct-check.sh build-ct $(JOBS)
 
-# lint runs first: it takes seconds and fails before the long builds start.
-test: lint unit asan tsan fuzz ct install-test
+# lint runs first: it takes seconds and fails before the long builds start. The suite runs in
+# the ASan + UBSan tree only: the plain tree would run the same tests again (`make unit`).
+test: lint asan tsan fuzz ct install-test
 
 # The tree is formatted (what `make format` writes) and the module list is true.
 lint: deps
 	@scripts/check-modules.sh
 	git ls-files -z '*.h' '*.cc' | xargs -0 clang-format --dry-run -Werror
 
-release: deps
+# A tree that `make demo` configured before help2man was installed is configured again, so
+# that it finds it and writes the man pages.
+release: deps-release
 	$(call configure,build-release,$(RELEASE_GEN))
+	@if grep -q '^VORLA_HELP2MAN:FILEPATH=.*NOTFOUND' build-release/CMakeCache.txt && \
+	  command -v help2man >/dev/null; then cmake build-release >/dev/null; fi
 	cmake --build build-release -j $(JOBS)
 
 install: release

@@ -1,17 +1,37 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests, the benchmarks, the fuzzers, the man
-# pages and the Debian package need, only those that are missing. Runs apt-get as root,
+# Installs the Debian packages of one set, only those that are missing. Runs apt-get as root,
 # otherwise through sudo.
+#
+#   scripts/install-deps.sh build     compile the programs and the sample generator (make demo)
+#   scripts/install-deps.sh release   build, plus the man pages and the Debian package
+#   scripts/install-deps.sh [all]     everything: the tests, sanitizers, fuzzers, valgrind,
+#                                     lint and benchmarks as well (make test)
 set -euo pipefail
 
-packages=(
+build=(
   cmake ninja-build make g++ pkg-config
   libssl-dev libgmp-dev libfmt-dev nlohmann-json3-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libsodium-dev
-  clang clang-format libclang-rt-14-dev valgrind
+)
+release=(
+  "${build[@]}"
   help2man groff-base man-db
   dpkg-dev binutils file
 )
+all=(
+  "${release[@]}"
+  libgtest-dev libgmock-dev libbenchmark-dev libsodium-dev
+  clang clang-format libclang-rt-14-dev valgrind
+)
+
+case ${1:-all} in
+  build) packages=("${build[@]}") ;;
+  release) packages=("${release[@]}") ;;
+  all) packages=("${all[@]}") ;;
+  *)
+    echo "install-deps: unknown set \"$1\" (build, release or all)" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
