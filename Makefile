@@ -1,9 +1,9 @@
 # The two commands of the README: `make demo` and `make test`. Each installs what is missing,
 # configures and builds. Build trees: build-release/ (what `make demo` runs and what `make
-# install` and `make deb` deliver), build-asan/ (ASan + UBSan, the tree of `make test`),
-# build-fuzz/ (clang, libFuzzer), build-ct/ (valgrind constant-time check), build-tsan/
-# (ThreadSanitizer, the tests of the threaded package loading only), build/ (the plain tests of
-# `make unit`, for quick local runs), build-bench/ (benchmarks).
+# install` and `make deb` deliver), build-asan/ (clang, ASan + UBSan: the whole suite and the
+# libFuzzer targets, from one set of objects), build-ct/ (valgrind constant-time check),
+# build-tsan/ (ThreadSanitizer, the tests of the threaded package loading only), build/ (the
+# plain tests of `make unit`, for quick local runs), build-bench/ (benchmarks).
 
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 10
@@ -49,8 +49,12 @@ demo: deps-build
 unit: build
 	ctest --test-dir build -j $(JOBS) --output-on-failure
 
+# One clang tree serves the suite under ASan + UBSan and the fuzzers: a second tree for the
+# fuzz targets would compile every library again.
+ASAN_GEN = $(CMAKE_GEN) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVORLA_SANITIZE=ON \
+  -DVORLA_FUZZ=ON
 asan: deps
-	$(call configure,build-asan,$(CMAKE_GEN) -DVORLA_SANITIZE=ON)
+	$(call configure,build-asan,$(ASAN_GEN))
 	cmake --build build-asan -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir build-asan -j $(JOBS) --output-on-failure
@@ -76,9 +80,9 @@ tsan: deps
 	done
 
 fuzz: deps
-	$(call configure,build-fuzz,$(CMAKE_GEN) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVORLA_FUZZ=ON -DVORLA_TESTS=OFF)
-	cmake --build build-fuzz -j $(JOBS)
-	@scripts/run-fuzzers.sh build-fuzz $(FUZZ_SECONDS) $(JOBS)
+	$(call configure,build-asan,$(ASAN_GEN))
+	cmake --build build-asan -j $(JOBS)
+	@scripts/run-fuzzers.sh build-asan $(FUZZ_SECONDS) $(JOBS)
 
 ct: deps
 	@scripts/ct-check.sh build-ct $(JOBS)
