@@ -53,7 +53,7 @@ const Ledger& ledger() {
 }
 
 bool readOnly(const std::string& path) {
-  vorla::Result<std::string> doc = vorla::fs::ReadFile(path);
+  vorla::Result<std::string> doc = vorla::fs::ReadFile(path, vorla::json::kMaxInputBytes);
   if (!doc.ok()) {
     return false;
   }
@@ -62,7 +62,7 @@ bool readOnly(const std::string& path) {
 }
 
 bool wholeCheck(const std::string& path) {
-  vorla::Result<std::string> doc = vorla::fs::ReadFile(path);
+  vorla::Result<std::string> doc = vorla::fs::ReadFile(path, vorla::json::kMaxInputBytes);
   if (!doc.ok()) {
     return false;
   }

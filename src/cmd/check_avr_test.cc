@@ -21,7 +21,7 @@ using errors::IsOk;
 
 std::string testdata(const std::string& name) {
   std::string path = VORLA_TESTDATA_DIR "/avr/";
-  Result<std::string> text = fs::ReadFile(path.append(name));
+  Result<std::string> text = fs::ReadFile(path.append(name), 1 << 20);
   EXPECT_THAT(text, IsOk());
   return text.ok() ? *text : std::string();
 }

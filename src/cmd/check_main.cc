@@ -8,11 +8,13 @@
 #include "cmd/check_registry.h"
 #include "cmd/check_root.h"
 #include "cmd/check_staking.h"
+#include "cmd/execute.h"
 #include "cmd/startup.h"
 #include "stakinggenesis/logger.h"
 
 int main(int argc, char** argv) {
   using namespace vorla;
+  cmd::OpenStandardStreams();
   cmd::RegisterModules();
   // The packages check logs through the loader's module logger.
   stakinggenesis::InitLogger();

@@ -82,7 +82,8 @@ void RegisterPackagesCheckCmd(cli::Command& parent) {
       FinishCheck(PackagesJSONReport(*report), format);
       return errors::Ok();
     }
-    std::cout << PackagesReport(*report) << std::flush;
+    std::cout << PackagesReport(*report);
+    FlushOutputOrExit();
     if (!report->Failures.empty()) {
       std::exit(1);
     }

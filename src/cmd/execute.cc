@@ -1,8 +1,10 @@
 #include "cmd/execute.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -16,6 +18,7 @@
 #include "platform/config/config.h"
 #include "platform/digest/digest.h"
 #include "platform/fs/fs.h"
+#include "platform/json/json.h"
 
 namespace vorla::cmd {
 namespace {
@@ -72,6 +75,33 @@ void ExecuteTree(cli::Command& root, std::span<const std::string> args) {
   if (Status st = root.Execute(args, std::cout, std::cerr); !st.ok()) {
     EarlyLogAndExit(st.error());
   }
+  FlushOutputOrExit();
+}
+
+void OpenStandardStreams() {
+  for (int fd = 0; fd <= 2; fd++) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) {
+      continue;
+    }
+    // open takes the lowest free number, which is `fd` while the ones below it are open.
+    const int got = ::open("/dev/null", O_RDONLY);
+    if (got >= 0 && got != fd) {
+      ::close(got);
+    }
+  }
+}
+
+void FlushOutputOrExit() {
+  errno = 0;
+  std::cout.flush();
+  const bool failed = std::fflush(stdout) != 0 || std::cout.fail() || std::ferror(stdout) != 0;
+  if (failed) {
+    // An earlier failure may have left no errno behind.
+    const int err = errno != 0 ? errno : EIO;
+    std::clearerr(stdout);
+    std::cout.clear();
+    EarlyLogAndExit(fs::PathError("write", "standard output", err));
+  }
 }
 
 void ExitFailure() {
@@ -95,13 +125,16 @@ void EarlyLogAndExit(const Error& err, std::string_view more) {
   ExitFailure();
 }
 
-Result<std::string> ReadDocument(const std::string& path) { return fs::ReadFile(path); }
+Result<std::string> ReadDocument(const std::string& path) {
+  return fs::ReadFile(path, json::kMaxInputBytes);
+}
 
 void PrintReportOrExit(const Result<std::string>& report) {
   if (!report.ok()) {
     EarlyLogAndExit(report.error());
   }
-  std::cout << *report << std::flush;
+  std::cout << *report;
+  FlushOutputOrExit();
 }
 
 }  // namespace vorla::cmd

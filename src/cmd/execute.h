@@ -20,8 +20,8 @@ inline constexpr std::string_view kCfgLogLevel = "log.level";
 void RegisterLogLevelFlag(cli::FlagSet& flags, cli::Command& root);
 
 // ExecuteTree checks the configured log level and runs the command tree `root` over `args`
-// (the process arguments without the program name). It returns only on success; every
-// failure ends the process through EarlyLogAndExit.
+// (the process arguments without the program name). It returns only on success, once
+// standard output is flushed; every failure ends the process through EarlyLogAndExit.
 void ExecuteTree(cli::Command& root, std::span<const std::string> args);
 
 // HandleOutOfMemory makes every allocation that fails, operator new's, GMP's and OpenSSL's,
@@ -33,6 +33,16 @@ void HandleOutOfMemory();
 // on standard output, {"ok":false,"failures":[{"error":"out of memory"}]} and a line feed,
 // with nothing on standard error: for a check given --format json.
 void SetOutOfMemoryJSON(bool json);
+
+// OpenStandardStreams puts /dev/null, opened for reading only, on each of the descriptors 0, 1
+// and 2 that is closed, so that no file the program opens takes its place: with standard
+// output closed, a report must fail to be written, not go into the ledger. Runs first in main.
+void OpenStandardStreams();
+
+// FlushOutputOrExit flushes standard output. When that or an earlier write to it failed, it
+// ends the process through EarlyLogAndExit ("write standard output: no space left on
+// device"): a report that was not written is not a success.
+void FlushOutputOrExit();
 
 // ExitFailure ends the process with exit status 1 once what was written is flushed. It runs
 // no destructors: a command action calls it while the static command tree runs that action.
@@ -46,7 +56,8 @@ void SetOutOfMemoryJSON(bool json);
 // line that helps after the text that others may depend on.
 [[noreturn]] void EarlyLogAndExit(const Error& err, std::string_view more);
 
-// ReadDocument is the whole file at `path`, a document that a check reads.
+// ReadDocument is the whole file at `path`, a document that a check reads, at most the JSON
+// reader's limit.
 Result<std::string> ReadDocument(const std::string& path);
 
 // PrintReportOrExit writes a check's report to standard output, or ends the process through

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "cmd/execute.h"
 #include "cmd/root.h"
 #include "cmd/startup.h"
 #include "common/grpc/grpc.h"
@@ -11,6 +12,7 @@
 
 int main(int argc, char** argv) {
   using namespace vorla;
+  cmd::OpenStandardStreams();
   cmd::RegisterModules();
   grpc::RegisterFlags();
   cmdcommon::RegisterFlags();

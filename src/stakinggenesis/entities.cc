@@ -181,7 +181,7 @@ Result<entity::SignedEntity> EntitiesDirectory::readEntityDir(std::string_view n
     // Almost every descriptor is there: read it first, and only when that fails look again to
     // tell a missing descriptor from one that cannot be read. A path lookup per package is a
     // sizeable share of the work.
-    Result<std::string> raw = fs::ReadFile(path);
+    Result<std::string> raw = fs::ReadRegularFile(path, internal::kMaxPackageFileBytes);
     if (!raw.ok()) {
       VORLA_ASSIGN_OR_RETURN(const bool present, internal::isFile(path));
       if (!present) {

@@ -143,6 +143,10 @@ Result<bool> isFile(const std::string& path);
 // kDescriptorPath is where a package keeps its signed descriptor.
 inline constexpr std::string_view kDescriptorPath = "entity/entity_genesis.json";
 
+// kMaxPackageFileBytes bounds each file read from a package. A descriptor is a few hundred
+// bytes, one naming a thousand nodes well under 1 MiB.
+inline constexpr size_t kMaxPackageFileBytes = size_t{16} << 20;
+
 }  // namespace internal
 }  // namespace vorla::stakinggenesis
 

@@ -164,7 +164,8 @@ Status GenesisBuilder::loadConsensusParameters() {
     genesis_.Parameters = options_.ConsensusParametersLoader();
     return errors::Ok();
   }
-  VORLA_ASSIGN_OR_RETURN(const std::string raw, fs::ReadFile(options_.ConsensusParametersPath));
+  VORLA_ASSIGN_OR_RETURN(const std::string raw,
+                         fs::ReadFile(options_.ConsensusParametersPath, json::kMaxInputBytes));
   staking::ConsensusParameters params;
   VORLA_TRY(json::Unmarshal(raw, params, &unknownParameters_));
   genesis_.Parameters = std::move(params);

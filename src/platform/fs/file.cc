@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
 #include "platform/fs/fs.h"
+#include "platform/fs/internal/seams.h"
 
 namespace vorla::fs {
 
@@ -41,19 +43,31 @@ Result<File> File::Open(std::string path, int flags, mode_t mode) {
   return File(fd, std::move(path));
 }
 
-Result<std::string> File::ReadAll() {
+Result<std::string> File::ReadAll(size_t limit) {
   // The size is only a hint: the file may change, and some files report none.
   struct stat st;
   size_t want = 512;
   if (::fstat(fd_, &st) == 0 && st.st_size > 0) {
-    want = static_cast<size_t>(st.st_size) + 1;
+    const auto size = static_cast<uint64_t>(st.st_size);
+    if (S_ISREG(st.st_mode) && size > limit) {
+      const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+      if (at >= 0 && size - static_cast<uint64_t>(at) > limit) {
+        return TooLargeError(path_, limit);
+      }
+    }
+    want = size < limit ? static_cast<size_t>(size) + 1 : limit + 1;
   }
+  // One byte past the limit is room enough to tell that the file is longer.
+  const size_t cap = limit + 1;
   std::string data;
-  data.resize(want);
+  data.resize(std::min(want, cap));
   size_t got = 0;
   for (;;) {
     if (got == data.size()) {
-      data.resize(data.size() * 2);
+      if (got == cap) {
+        return TooLargeError(path_, limit);
+      }
+      data.resize(data.size() <= cap / 2 ? data.size() * 2 : cap);
     }
     const ssize_t n = ::read(fd_, data.data() + got, data.size() - got);
     if (n < 0) {
@@ -82,6 +96,7 @@ Status File::Sync() {
   if (::fsync(fd_) != 0) {
     return PathError("sync", path_, errno);
   }
+  internal::observeStep("sync", path_);
   return errors::Ok();
 }
 

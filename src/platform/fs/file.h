@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -32,8 +33,11 @@ class File {
   int fd() const { return fd_; }
   const std::string& path() const { return path_; }
 
-  // ReadAll reads from the current offset to the end ("read <path>: ...").
-  Result<std::string> ReadAll();
+  // ReadAll reads from the current offset to the end, at most `limit` bytes. A file with more
+  // fails as soon as that is known, before reading when its size says so, and otherwise when
+  // the byte past the limit arrives ("read <path>: larger than the limit of 16 MiB"), so a
+  // file that never ends costs no more than the limit ("read <path>: ..." for read errors).
+  Result<std::string> ReadAll(size_t limit);
   // WriteAll writes every byte of `data` ("write <path>: ...").
   Status WriteAll(std::string_view data);
   // Sync flushes the file's data to the disk ("sync <path>: ...").

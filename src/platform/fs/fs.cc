@@ -18,13 +18,40 @@
 
 namespace vorla::fs {
 
+namespace {
+
+// The causes of the resource errors, so that IsResourceError knows them by identity.
+constexpr errors::Def errTooManyFiles{"too many open files"};
+constexpr errors::Def errTooManyFilesInSystem{"too many open files in system"};
+constexpr errors::Def errNoMemory{"cannot allocate memory"};
+constexpr errors::Def errIO{"input/output error"};
+
+const errors::Def* fixedCause(int err) {
+  switch (err) {
+    case ENOENT:
+      return &ErrNotExist;
+    case EMFILE:
+      return &errTooManyFiles;
+    case ENFILE:
+      return &errTooManyFilesInSystem;
+    case ENOMEM:
+      return &errNoMemory;
+    case EIO:
+      return &errIO;
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
 Error PathError(std::string_view op, std::string_view rawPath, int err) {
   const std::string path = encoding::QuoteUnprintable(rawPath);
-  if (err == ENOENT) {
+  if (const errors::Def* cause = fixedCause(err); cause != nullptr) {
     std::string prefix;
     prefix.reserve(op.size() + path.size() + 1);
     prefix.append(op).append(" ").append(path);
-    return errors::Wrap(ErrNotExist, prefix);
+    return errors::Wrap(*cause, prefix);
   }
   std::string reason = std::generic_category().message(err);
   if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') {
@@ -33,6 +60,27 @@ Error PathError(std::string_view op, std::string_view rawPath, int err) {
   std::string msg;
   msg.reserve(op.size() + path.size() + reason.size() + 3);
   msg.append(op).append(" ").append(path).append(": ").append(reason);
+  return errors::New(std::move(msg));
+}
+
+bool IsResourceError(const Error& err) {
+  for (const errors::Def* d : {&errTooManyFiles, &errTooManyFilesInSystem, &errNoMemory, &errIO}) {
+    if (errors::Is(err, *d)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+Error TooLargeError(std::string_view path, size_t limit) {
+  constexpr size_t kMiB = size_t{1} << 20;
+  std::string msg = "read ";
+  msg.append(encoding::QuoteUnprintable(path)).append(": larger than the limit of ");
+  if (limit >= kMiB && limit % kMiB == 0) {
+    msg.append(std::to_string(limit / kMiB)).append(" MiB");
+  } else {
+    msg.append(std::to_string(limit)).append(" bytes");
+  }
   return errors::New(std::move(msg));
 }
 
@@ -166,9 +214,63 @@ Result<std::vector<DirEntry>> ReadDir(const std::string& path) {
   return sortedByName(std::move(entries));
 }
 
-Result<std::string> ReadFile(const std::string& path) {
+Result<std::string> ReadFile(const std::string& path, size_t limit) {
   VORLA_ASSIGN_OR_RETURN(File f, File::Open(path, O_RDONLY));
-  return f.ReadAll();
+  return f.ReadAll(limit);
+}
+
+namespace {
+
+// kindOf names the kind of a file that is not a regular file, for the refusal.
+std::string_view kindOf(mode_t mode) {
+  switch (mode & S_IFMT) {
+    case S_IFIFO:
+      return "named pipe";
+    case S_IFCHR:
+      return "character device";
+    case S_IFBLK:
+      return "block device";
+    case S_IFSOCK:
+      return "socket";
+    default:
+      return "special file";
+  }
+}
+
+Error notRegular(const std::string& path, mode_t mode) {
+  if (S_ISDIR(mode)) {
+    return PathError("open", path, EISDIR);
+  }
+  std::string msg = "open ";
+  msg.append(encoding::QuoteUnprintable(path))
+      .append(": not a regular file (")
+      .append(kindOf(mode))
+      .append(")");
+  return errors::New(std::move(msg));
+}
+
+}  // namespace
+
+Result<std::string> ReadRegularFile(const std::string& path, size_t limit) {
+  // Without O_NONBLOCK, opening a named pipe would wait for a writer that may never come. The
+  // flag changes nothing for the regular file that is read.
+  Result<File> f = File::Open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (!f.ok()) {
+    struct stat st;
+    // A socket cannot be opened at all ("no such device or address"): say what it is.
+    if (::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
+      return notRegular(path, st.st_mode);
+    }
+    return f.error();
+  }
+  struct stat st;
+  if (::fstat(f->fd(), &st) != 0) {
+    return PathError("stat", path, errno);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    return notRegular(path, st.st_mode);
+  }
+  return f->ReadAll(limit);
 }
 
 }  // namespace vorla::fs

@@ -4,6 +4,7 @@
 #ifndef VORLA_PLATFORM_FS_FS_H_
 #define VORLA_PLATFORM_FS_FS_H_
 
+#include <cstddef>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -21,6 +22,17 @@ inline constexpr errors::Def ErrNotExist{"no such file or directory"};
 // lower case ("no such file or directory"). A path that would not show as it is on a terminal
 // is written as encoding::QuoteUnprintable writes it.
 Error PathError(std::string_view op, std::string_view path, int err);
+
+// IsResourceError is true for an error caused by the system running short (of file
+// descriptors, of memory) or failing (an I/O error) rather than by the file it names: EMFILE,
+// ENFILE, ENOMEM and EIO. Such an error says nothing about the file, so it is the run's error,
+// not the input's.
+bool IsResourceError(const Error& err);
+
+// TooLargeError is the error of a read of `path` stopped at `limit` bytes: "read <path>: larger
+// than the limit of 16 MiB" (the limit in MiB where it is a whole number of them, else in
+// bytes).
+Error TooLargeError(std::string_view path, size_t limit);
 
 // Clean is the shortest path naming the same file as `p` by textual rules alone: doubled
 // separators collapse, "." elements go, each ".." removes the element before it, ".." right
@@ -43,9 +55,16 @@ struct DirEntry {
 // fails ("open <path>: ...", "readdir <path>: ...", "lstat <path>/<name>: ...").
 Result<std::vector<DirEntry>> ReadDir(const std::string& path);
 
-// ReadFile returns the whole content of the file at `path` ("open <path>: ...",
-// "read <path>: ...").
-Result<std::string> ReadFile(const std::string& path);
+// ReadFile returns the whole content of the file at `path`, at most `limit` bytes, as
+// File::ReadAll reads it ("open <path>: ...", "read <path>: ..."). The file may be of any
+// kind that can be read, a pipe included.
+Result<std::string> ReadFile(const std::string& path, size_t limit);
+
+// ReadRegularFile is ReadFile for a file that must be a regular file once symbolic links are
+// followed. Anything else (a named pipe, a device, a socket, a directory) is refused without
+// a byte read and without waiting for a writer: "open <path>: not a regular file (named
+// pipe)", "open <path>: is a directory".
+Result<std::string> ReadRegularFile(const std::string& path, size_t limit);
 
 }  // namespace vorla::fs
 

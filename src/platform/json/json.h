@@ -63,6 +63,10 @@ std::string MarshalIndent(const T& v, std::string_view prefix, std::string_view 
 // Indent lays out the compact JSON text `compact` as MarshalIndent does.
 std::string Indent(std::string_view compact, std::string_view prefix, std::string_view indent);
 
+// kMaxInputBytes is the longest JSON text Unmarshal reads ("json: input too large" past it), and
+// so the limit for reading a file that holds one.
+inline constexpr size_t kMaxInputBytes = internal::kMaxInputBytes;
+
 // Unmarshal reads the JSON text `data`, which must hold exactly one value, into a fresh value
 // and on success moves it into `out`; on failure `out` is untouched. A top-level null gives
 // the fresh (empty) value. Errors read "json: ..."; errors of a value's own text form (for

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdlib>
 #include <exception>
-#include <limits>
 #include <new>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -299,7 +298,7 @@ class Events {
 }  // namespace
 
 Status Parse(std::string_view input, Reader& r) {
-  if (input.size() >= std::numeric_limits<uint32_t>::max() / 3) {
+  if (input.size() > kMaxInputBytes) {
     return errors::New("json: input too large");
   }
   // The parser would skip a byte order mark; a document is one value and whitespace only.

@@ -102,7 +102,7 @@ Status PublicKey::LoadPEM(std::string_view path, const Signer* signer) {
     }
     return f.error();
   }
-  VORLA_ASSIGN_OR_RETURN(const std::string text, f->ReadAll());
+  VORLA_ASSIGN_OR_RETURN(const std::string text, f->ReadAll(kMaxPEMFileBytes));
   VORLA_TRY(UnmarshalPEM(text));
   if (signer != nullptr && !Equal(signer->Public())) {
     return internal::errKeyMismatch;

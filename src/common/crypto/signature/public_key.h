@@ -65,7 +65,9 @@ class PublicKey : public encoding::FixedBytes<32, ErrMalformedPublicKey,
   // LoadPEM reads the key from the PEM file at `path`. When the file does not exist and a
   // signer is given, the key becomes the signer's and the file is created (mode 0600) with
   // its PEM text. A file holding a key other than the signer's fails with errKeyMismatch,
-  // leaving the key read. File-system and decoding errors are passed through.
+  // leaving the key read. File-system and decoding errors are passed through; a file longer
+  // than kMaxPEMFileBytes is not read whole.
+  static constexpr size_t kMaxPEMFileBytes = 64 * 1024;
   Status LoadPEM(std::string_view path, const Signer* signer);
 };
 

@@ -32,7 +32,7 @@ using errors::HasError;
 using errors::IsOk;
 
 std::string readTestdata(const std::string& name) {
-  Result<std::string> text = fs::ReadFile(std::string(VORLA_TESTDATA_DIR) + "/" + name);
+  Result<std::string> text = fs::ReadFile(std::string(VORLA_TESTDATA_DIR) + "/" + name, 1 << 20);
   EXPECT_THAT(text, IsOk());
   return text.ok() ? *text : std::string();
 }

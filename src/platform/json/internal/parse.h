@@ -4,6 +4,7 @@
 #ifndef VORLA_PLATFORM_JSON_INTERNAL_PARSE_H_
 #define VORLA_PLATFORM_JSON_INTERNAL_PARSE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -36,6 +37,9 @@ struct Scalar {
 // Describe names a value for messages: "null", "boolean", "number 1.5", "string", "array",
 // "object" (a long number's text cut after 40 characters).
 std::string Describe(const Scalar& s);
+
+// kMaxInputBytes is the longest text Parse takes: offsets and lengths within it are 32-bit.
+inline constexpr size_t kMaxInputBytes = UINT32_MAX / 3 - 1;
 
 class Reader;
 
