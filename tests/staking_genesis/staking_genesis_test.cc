@@ -66,6 +66,26 @@ std::string cmdError(const std::string& rest) {
   return record("error", "cmd/staking-ledger", rest);
 }
 
+// temporarySize is the size of the file that process `pid` holds open for writing in `dir`
+// other than the ledger there, named or not: the new ledger while it is written. It is -1 when
+// there is none.
+intmax_t temporarySize(pid_t pid, const std::string& dir) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(fds, ec)) {
+    std::error_code lec;
+    const std::string target = std::filesystem::read_symlink(e.path(), lec).string();
+    if (lec || !target.starts_with(dir + "/") || target.ends_with("/staking_genesis.json")) {
+      continue;
+    }
+    struct stat st;
+    if (::stat(e.path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      return st.st_size;
+    }
+  }
+  return -1;
+}
+
 constexpr const char* kFaucet = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=";
 
 class StakingGenesisTest : public ::testing::Test {
@@ -661,61 +681,36 @@ TEST_F(StakingGenesisTest, AKilledRunLeavesTheOldLedgerOrTheNew) {
   const std::string out = dir_ + "/out";
   const std::string theirs = out + "/.staking_genesis.json.tmp-theirs";
   std::ofstream(theirs) << "another run's";
-  auto hidden = [&] {
-    std::vector<std::string> found;
-    for (const std::string& n : vorla::testing::Names(out)) {
-      if (n.starts_with(".")) {
-        found.push_back(n);
-      }
-    }
-    return found;
-  };
-  // newest is the size of the temporary file this run made, or -1 before it exists.
-  auto newest = [&](const std::vector<std::string>& before) -> intmax_t {
-    for (const std::string& n : hidden()) {
-      if (std::find(before.begin(), before.end(), n) == before.end()) {
-        struct stat st;
-        return ::stat((out + "/" + n).c_str(), &st) == 0 ? st.st_size : -1;
-      }
-    }
-    return -1;
-  };
   auto outputSize = [&]() -> intmax_t {
     struct stat st;
     return ::stat(output_.c_str(), &st) == 0 ? st.st_size : -1;
   };
   using Clock = std::chrono::steady_clock;
   Clock::time_point start;
+  pid_t pid = -1;
   struct Point {
     const char* name;
-    std::function<bool(const std::vector<std::string>&)> reached;
+    std::function<bool()> reached;
   };
   const Point kPoints[] = {
       {"while loading",
-       [&](const auto&) {
-         return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(20);
-       }},
-      {"temporary file made", [&](const auto& before) { return newest(before) >= 0; }},
-      {"first bytes written", [&](const auto& before) { return newest(before) > 0; }},
+       [&] { return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(20); }},
+      {"temporary file made", [&] { return temporarySize(pid, out) >= 0; }},
+      {"first bytes written", [&] { return temporarySize(pid, out) > 0; }},
       {"half written",
-       [&](const auto& before) {
-         return newest(before) >= static_cast<intmax_t>(newLedger.size() / 2);
-       }},
-      {"replaced",
-       [&](const auto&) { return outputSize() == static_cast<intmax_t>(newLedger.size()); }},
+       [&] { return temporarySize(pid, out) >= static_cast<intmax_t>(newLedger.size() / 2); }},
+      {"replaced", [&] { return outputSize() == static_cast<intmax_t>(newLedger.size()); }},
   };
   int killed = 0;
   for (const Point& p : kPoints) {
     SCOPED_TRACE(p.name);
     std::ofstream(output_, std::ios::trunc) << oldLedger;
-    const std::vector<std::string> before = hidden();
     start = Clock::now();
-    const pid_t pid = vorla::testing::Spawn(
-        STAKING_LEDGER_PATH,
-        {"staking_genesis", "--staking.entities_dir", entities_, "--output-path", output_});
+    pid = vorla::testing::Spawn(STAKING_LEDGER_PATH, {"staking_genesis", "--staking.entities_dir",
+                                                      entities_, "--output-path", output_});
     int ws = 0;
     bool exited = false;
-    while (!p.reached(before)) {
+    while (!p.reached()) {
       if (::waitpid(pid, &ws, WNOHANG) == pid) {
         exited = true;
         break;
@@ -733,14 +728,12 @@ TEST_F(StakingGenesisTest, AKilledRunLeavesTheOldLedgerOrTheNew) {
 
   // A point may pass unseen on a busy machine, but not most of them.
   EXPECT_GE(killed, 3);
-  std::vector<std::string> left = hidden();
-  EXPECT_GT(left.size(), 1u);
-  for (const std::string& n : left) {
-    EXPECT_TRUE(n.starts_with(".staking_genesis.json.tmp-")) << n;
-  }
+  // The new ledger has no name until it is complete, so a killed run leaves none behind; the
+  // temporary file of another run stays.
+  EXPECT_EQ(Names(out),
+            (std::vector<std::string>{".staking_genesis.json.tmp-theirs", "staking_genesis.json"}));
   ASSERT_EQ(defaultRun().status, 0);
   EXPECT_EQ(Contents(output_), newLedger);
-  EXPECT_EQ(hidden(), left);
   EXPECT_EQ(Contents(theirs), "another run's");
 }
 

@@ -53,7 +53,7 @@ TEST(FileTest, ReadsWritesAndClosesOnce) {
   Result<File> r = File::Open(dir / "f", O_RDONLY);
   ASSERT_THAT(r, IsOk());
   EXPECT_THAT(r->WriteAll("x"), ErrorText("write " + (dir / "f") + ": bad file descriptor"));
-  Result<std::string> got = r->ReadAll();
+  Result<std::string> got = r->ReadAll(1 << 20);
   ASSERT_THAT(got, IsOk());
   EXPECT_EQ(*got, "abcdef");
   // A released descriptor stays open for its new owner.
@@ -67,16 +67,16 @@ TEST(WriteFileTest, CreatesTruncatesAndAppends) {
   const mode_t old = ::umask(022);
   const std::string p = dir / "f";
   ASSERT_THAT(WriteFile(p, "first, long", O_CREAT | O_TRUNC, 0640), IsOk());
-  EXPECT_EQ(*ReadFile(p), "first, long");
+  EXPECT_EQ(*ReadFile(p, 1 << 20), "first, long");
   EXPECT_EQ(ModeOf(p), 0640u);
   ASSERT_EQ(::chmod(p.c_str(), 0600), 0);
   ASSERT_THAT(WriteFile(p, "second", O_CREAT | O_TRUNC, 0644), IsOk());
-  EXPECT_EQ(*ReadFile(p), "second");
+  EXPECT_EQ(*ReadFile(p, 1 << 20), "second");
   EXPECT_EQ(ModeOf(p), 0600u);
   ASSERT_THAT(WriteFile(p, "+", O_APPEND, 0), IsOk());
-  EXPECT_EQ(*ReadFile(p), "second+");
+  EXPECT_EQ(*ReadFile(p, 1 << 20), "second+");
   EXPECT_THAT(WriteFile(p, "x", O_CREAT | O_EXCL, 0600), ErrorText("open " + p + ": file exists"));
-  EXPECT_EQ(*ReadFile(p), "second+");
+  EXPECT_EQ(*ReadFile(p, 1 << 20), "second+");
   EXPECT_THAT(WriteFile(dir / "missing/f", "x", O_CREAT, 0600),
               ErrorText("open " + (dir / "missing/f") + ": no such file or directory"));
   ::umask(old);
@@ -92,7 +92,7 @@ TEST(WriteFileTest, FailedWriteRemovesOnlyANewFile) {
   // Without O_EXCL the file may be someone's: what was written stays.
   EXPECT_THAT(WriteFile(dir / "old", "more than four", O_TRUNC, 0),
               ErrorText("write " + (dir / "old") + ": file too large"));
-  EXPECT_EQ(*ReadFile(dir / "old"), "more");
+  EXPECT_EQ(*ReadFile(dir / "old", 1 << 20), "more");
 }
 
 TEST(BufferedWriterTest, KeepsEveryByteInOrder) {
@@ -117,7 +117,7 @@ TEST(BufferedWriterTest, KeepsEveryByteInOrder) {
       at += n;
     }
     ASSERT_THAT(w.Flush(), IsOk());
-    EXPECT_EQ(*ReadFile(dir / "f"), want);
+    EXPECT_EQ(*ReadFile(dir / "f", 1 << 20), want);
   }
 }
 

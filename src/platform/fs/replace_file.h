@@ -14,9 +14,14 @@
 namespace vorla::fs {
 
 // Replacement is the replacement of the file at a path, in progress. Begin checks the path and
-// opens a new hidden file ".<name>.tmp-XXXXXX" beside the file it replaces, created
-// exclusively so that it is this replacement's own; the new contents go through Writer; Commit
-// flushes the file to disk, renames it over the path and flushes the directory.
+// opens an unnamed file (O_TMPFILE) in the directory of the file it replaces; the new contents
+// go through Writer; Commit flushes the file to disk, links it as ".<name>.tmp-XXXXXX" (the
+// name shortened to fit NAME_MAX), renames that over the path and flushes the directory. So a
+// process killed before Commit leaves nothing named, and one killed inside it a complete file
+// for the moment between the link and the rename. Where the file system cannot make an
+// unnamed file, the hidden name is created at Begin instead, exclusively so that it is this
+// replacement's own, and SIGINT, SIGTERM or SIGHUP ending the process removes it (unless the
+// program ignores or handles that signal itself).
 //
 // An existing file keeps its permission bits; a new one gets 0644 less the file-creation mask.
 // A symbolic link at the path stays: the file it finally points to is replaced (or created,
@@ -27,7 +32,9 @@ namespace vorla::fs {
 // Until Commit succeeds an existing file keeps its old contents. Abort, a failed Commit and the
 // destructor of an uncommitted Replacement remove the temporary file; nothing removes another
 // replacement's. Errors name the path ("open <path>: no such file or directory",
-// "write <path>: file too large"), or the directory when only its flush failed.
+// "write <path>: file too large"), or the directory when only its flush failed; a directory
+// in which no file can be made is named as the reason ("open <path>: permission denied: the
+// directory <dir> must be writable, because the file is replaced atomically").
 class Replacement {
  public:
   static Result<Replacement> Begin(const std::string& path);

@@ -3,12 +3,17 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/fs/internal/seams.h"
 #include "testing/files.h"
 #include "testing/matchers.h"
 
@@ -30,7 +35,18 @@ void put(const std::string& path, const std::string& data, mode_t mode) {
   ASSERT_EQ(::chmod(path.c_str(), mode), 0);
 }
 
-TEST(ReplaceFileTest, NewFileGetsModeUnderTheMask) {
+// Every case runs twice: with an unnamed temporary file, and with the named one of a file
+// system that cannot make an unnamed file.
+class ReplaceFileTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { internal::ForceNamedTemporary(named()); }
+  void TearDown() override { internal::ForceNamedTemporary(false); }
+  bool named() const { return GetParam(); }
+  // during is what a directory holding only `file` lists while `file` is being replaced.
+  size_t during() const { return named() ? 2 : 1; }
+};
+
+TEST_P(ReplaceFileTest, NewFileGetsModeUnderTheMask) {
   struct Case {
     mode_t mask;
     mode_t want;
@@ -46,7 +62,7 @@ TEST(ReplaceFileTest, NewFileGetsModeUnderTheMask) {
   }
 }
 
-TEST(ReplaceFileTest, ExistingFileKeepsItsMode) {
+TEST_P(ReplaceFileTest, ExistingFileKeepsItsMode) {
   for (mode_t mode : {0600, 0640, 0664, 0444}) {
     SCOPED_TRACE(mode);
     TempDir dir;
@@ -59,7 +75,7 @@ TEST(ReplaceFileTest, ExistingFileKeepsItsMode) {
   }
 }
 
-TEST(ReplaceFileTest, SymbolicLinksStayAndTheirTargetIsReplaced) {
+TEST_P(ReplaceFileTest, SymbolicLinksStayAndTheirTargetIsReplaced) {
   TempDir dir;
   UmaskScope mask(022);
   ASSERT_EQ(::mkdir((dir / "real").c_str(), 0755), 0);
@@ -86,7 +102,7 @@ TEST(ReplaceFileTest, SymbolicLinksStayAndTheirTargetIsReplaced) {
   EXPECT_EQ(Names(dir / "real"), (std::vector<std::string>{"new.json", "target.json"}));
 }
 
-TEST(ReplaceFileTest, FailuresNameThePathAndLeaveNothingBehind) {
+TEST_P(ReplaceFileTest, FailuresNameThePathAndLeaveNothingBehind) {
   TempDir dir;
   ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0755), 0);
   put(dir / "file", "x", 0644);
@@ -111,7 +127,7 @@ TEST(ReplaceFileTest, FailuresNameThePathAndLeaveNothingBehind) {
 }
 
 // A file-size limit makes the write itself fail after the temporary file exists.
-TEST(ReplaceFileTest, FailedWriteKeepsTheOldFile) {
+TEST_P(ReplaceFileTest, FailedWriteKeepsTheOldFile) {
   TempDir dir;
   put(dir / "out.json", "old", 0600);
   Status st = errors::Ok();
@@ -126,7 +142,7 @@ TEST(ReplaceFileTest, FailedWriteKeepsTheOldFile) {
   EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"out.json"});
 }
 
-TEST(ReplaceFileTest, WritesIntoAPipeInPlace) {
+TEST_P(ReplaceFileTest, WritesIntoAPipeInPlace) {
   TempDir dir;
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
   // Open the reading end first without blocking, so that the writer's open succeeds.
@@ -140,18 +156,20 @@ TEST(ReplaceFileTest, WritesIntoAPipeInPlace) {
   EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"fifo"});
 }
 
-TEST(ReplaceFileTest, StreamsThroughAHiddenTemporaryFile) {
+TEST_P(ReplaceFileTest, StreamsThroughAHiddenTemporaryFile) {
   TempDir dir;
   UmaskScope mask(022);
   put(dir / "out.json", "old", 0640);
   std::string want;
   Status st = ReplaceFile(dir / "out.json", [&](BufferedWriter& w) -> Status {
-    // While the new contents are written the old file is whole, beside a hidden file that
-    // names it.
+    // While the new contents are written the old file is whole, alone or beside a hidden
+    // file that names it.
     EXPECT_EQ(Contents(dir / "out.json"), "old");
-    const std::vector<std::string> during = Names(dir.path());
-    EXPECT_EQ(during.size(), 2u);
-    EXPECT_TRUE(during[0].starts_with(".out.json.tmp-")) << during[0];
+    const std::vector<std::string> names = Names(dir.path());
+    EXPECT_EQ(names.size(), during());
+    if (named()) {
+      EXPECT_TRUE(names[0].starts_with(".out.json.tmp-")) << names[0];
+    }
     for (int i = 0; i < 20000; i++) {
       const std::string piece = std::to_string(i) + ",";
       want += piece;
@@ -165,7 +183,7 @@ TEST(ReplaceFileTest, StreamsThroughAHiddenTemporaryFile) {
   EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"out.json"});
 }
 
-TEST(ReplaceFileTest, FailedProducerKeepsTheOldFileAndOthersTemporaryFiles) {
+TEST_P(ReplaceFileTest, FailedProducerKeepsTheOldFileAndOthersTemporaryFiles) {
   TempDir dir;
   put(dir / "out.json", "old", 0600);
   // Left by another run, which may still be writing it.
@@ -181,7 +199,7 @@ TEST(ReplaceFileTest, FailedProducerKeepsTheOldFileAndOthersTemporaryFiles) {
   EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{".out.json.tmp-AbC123", "out.json"}));
 }
 
-TEST(ReplaceFileTest, UncommittedReplacementChangesNothing) {
+TEST_P(ReplaceFileTest, UncommittedReplacementChangesNothing) {
   TempDir dir;
   put(dir / "out.json", "old", 0600);
   {
@@ -189,7 +207,7 @@ TEST(ReplaceFileTest, UncommittedReplacementChangesNothing) {
     ASSERT_THAT(r, IsOk());
     ASSERT_THAT(r->Writer().Write("new"), IsOk());
     Replacement moved = std::move(*r);
-    EXPECT_EQ(Names(dir.path()).size(), 2u);
+    EXPECT_EQ(Names(dir.path()).size(), during());
   }
   EXPECT_EQ(Contents(dir / "out.json"), "old");
   EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"out.json"});
@@ -204,7 +222,7 @@ TEST(ReplaceFileTest, UncommittedReplacementChangesNothing) {
 
 // A write error in the middle of a stream is what the replacement reports, even when the
 // producer does not look at it.
-TEST(ReplaceFileTest, StreamedWriteFailureKeepsTheOldFile) {
+TEST_P(ReplaceFileTest, StreamedWriteFailureKeepsTheOldFile) {
   TempDir dir;
   put(dir / "out.json", "old", 0600);
   Status st = errors::Ok();
@@ -221,6 +239,135 @@ TEST(ReplaceFileTest, StreamedWriteFailureKeepsTheOldFile) {
   EXPECT_THAT(st, ErrorText("write " + (dir / "out.json") + ": file too large"));
   EXPECT_EQ(Contents(dir / "out.json"), "old");
   EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"out.json"});
+}
+
+TEST_P(ReplaceFileTest, NamesOfEveryLengthWork) {
+  // The temporary name is longer than the name it stands for, so a long name is shortened.
+  for (size_t len : {1, 243, 244, 250, 254, 255}) {
+    SCOPED_TRACE(len);
+    TempDir dir;
+    const std::string name(len, 'n');
+    ASSERT_THAT(ReplaceFile(dir / name, "first"), IsOk());
+    ASSERT_THAT(ReplaceFile(dir / name, "second"), IsOk());
+    EXPECT_EQ(Contents(dir / name), "second");
+    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{name});
+  }
+}
+
+// asNobody is what `run` returns when run by an unprivileged user, for whom permission bits
+// hold: in a child that drops root's rights first, when the test runs as root.
+std::string asNobody(const std::function<std::string()>& run) {
+  if (::geteuid() != 0) {
+    return run();
+  }
+  int out[2];
+  if (::pipe(out) != 0) {
+    return "pipe failed";
+  }
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(out[0]);
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+      ::_exit(2);
+    }
+    const std::string got = run();
+    const bool sent = ::write(out[1], got.data(), got.size()) == static_cast<ssize_t>(got.size());
+    ::_exit(sent ? 0 : 3);
+  }
+  ::close(out[1]);
+  std::string got;
+  char buf[512];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) {
+    got.append(buf, static_cast<size_t>(n));
+  }
+  ::close(out[0]);
+  int ws = 0;
+  ::waitpid(pid, &ws, 0);
+  return WIFEXITED(ws) && WEXITSTATUS(ws) == 0 ? got : "child failed";
+}
+
+TEST_P(ReplaceFileTest, AReadOnlyDirectoryIsNamedAsTheReason) {
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((dir / "ro").c_str(), 0755), 0);
+  // The file itself may be written by anyone; only its directory may not.
+  put(dir / "ro/out.json", "old", 0666);
+  ASSERT_EQ(::chmod((dir / "ro").c_str(), 0555), 0);
+  const std::string got = asNobody([&] {
+    internal::ForceNamedTemporary(named());
+    const Status st = ReplaceFile(dir / "ro/out.json", "new");
+    return st.ok() ? std::string("ok") : st.error().Message();
+  });
+  EXPECT_EQ(got, "open " + (dir / "ro/out.json") + ": permission denied: the directory " +
+                     (dir / "ro") + " must be writable, because the file is replaced atomically");
+  EXPECT_EQ(Contents(dir / "ro/out.json"), "old");
+  ASSERT_EQ(::chmod((dir / "ro").c_str(), 0755), 0);
+}
+
+std::vector<std::string> steps;
+void record(std::string_view step) { steps.emplace_back(step); }
+
+// The new contents reach the disk before the rename makes them the file, and the directory,
+// which holds the rename, after it: a crash at any moment leaves the old file or the new.
+TEST_P(ReplaceFileTest, SyncsTheDataBeforeTheRenameAndTheDirectoryAfter) {
+  TempDir dir;
+  put(dir / "out.json", "old", 0644);
+  steps.clear();
+  internal::SetStepObserver(record);
+  const Status st = ReplaceFile(dir / "out.json", std::string(3 << 20, 'x'));
+  internal::SetStepObserver(nullptr);
+  ASSERT_THAT(st, IsOk());
+  EXPECT_EQ(steps,
+            (std::vector<std::string>{"sync " + (dir / "out.json"), "rename " + (dir / "out.json"),
+                                      "sync " + dir.path()}));
+  EXPECT_EQ(Contents(dir / "out.json"), std::string(3 << 20, 'x'));
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, ReplaceFileTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                           return i.param ? "Named" : "Unnamed";
+                         });
+
+// Forked children, as a signal ends the whole process. The child starts a replacement, tells
+// the parent through a pipe that its temporary file exists and holds data, and waits to be
+// signalled.
+TEST(ReplaceFileSignalTest, ASignalDuringTheWriteLeavesNoFile) {
+  for (bool named : {false, true}) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(std::string(named ? "named " : "unnamed ") + strsignal(sig));
+      TempDir dir;
+      put(dir / "out.json", "old", 0644);
+      int ready[2];
+      ASSERT_EQ(::pipe(ready), 0);
+      const pid_t pid = ::fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        internal::ForceNamedTemporary(named);
+        Result<Replacement> r = Replacement::Begin(dir / "out.json");
+        if (!r.ok() || !r->Writer().Write(std::string(1 << 20, 'x')).ok() ||
+            !r->Writer().Flush().ok()) {
+          ::_exit(3);
+        }
+        if (::write(ready[1], "r", 1) != 1) {
+          ::_exit(4);
+        }
+        for (;;) {
+          ::pause();
+        }
+      }
+      ::close(ready[1]);
+      char c = 0;
+      ASSERT_EQ(::read(ready[0], &c, 1), 1);
+      ::close(ready[0]);
+      EXPECT_EQ(Names(dir.path()).size(), named ? 2u : 1u);
+      ASSERT_EQ(::kill(pid, sig), 0);
+      int ws = 0;
+      ASSERT_EQ(::waitpid(pid, &ws, 0), pid);
+      EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == sig) << ws;
+      EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"out.json"});
+      EXPECT_EQ(Contents(dir / "out.json"), "old");
+    }
+  }
 }
 
 }  // namespace
