@@ -18,6 +18,7 @@
 #include "staking/api/genesis.h"
 #include "stakinggenesis/entities.h"
 #include "stakinggenesis/ledger.h"
+#include "stakinggenesis/output.h"
 #include "vorla-node/cmd/common/common.h"
 
 namespace vorla::cmd {
@@ -133,6 +134,13 @@ void doStakingGenesis(cli::Command&, std::span<const std::string>) {
                             "amount", options.FaucetAmount);
   }
 
+  // Before anything is read: a run never writes over one of its own inputs.
+  Result<std::optional<stakinggenesis::OutputFile>> output =
+      stakinggenesis::CheckOutputPath(outputPath, options);
+  if (!output.ok()) {
+    EarlyLogAndExit(output.error());
+  }
+
   // Each entity is funded as soon as it is decided, and not kept. The ledger lives until the
   // process ends: taking a million accounts apart would only delay the exit.
   static const Result<staking::Genesis>* const genesis = new Result<staking::Genesis>([&] {
@@ -143,7 +151,7 @@ void doStakingGenesis(cli::Command&, std::span<const std::string>) {
         .Threads = 0,
         .Progress = [&](size_t done, size_t total) { progress.Update(done, total); },
         .IDOnly = true,
-        .Failed = [&](std::string_view name) { failed = name; }};
+        .Failed = [&](std::string_view name) { failed = name; }, .Output = *output};
     const Status loaded =
         stakinggenesis::LoadEach(options.EntitiesDirectoryPath, load,
                                  [&](std::string&, entity::Entity&& ent) { builder.Add(ent.ID); });

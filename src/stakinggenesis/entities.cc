@@ -13,6 +13,7 @@
 #include "platform/parallel/parallel.h"
 #include "registry/api/api.h"
 #include "stakinggenesis/logger.h"
+#include "stakinggenesis/output.h"
 
 namespace vorla::stakinggenesis {
 namespace {
@@ -58,6 +59,11 @@ Status EntitiesDirectory::forEachPackage(
     }
   }
   listing = {};
+  // A resource error would name a healthy package; it ends the walk as the system's error.
+  std::optional<Error> systemError;
+  auto stopsAll = [](const Result<entity::Entity>& got) {
+    return !got.ok() && fs::IsResourceError(got.error());
+  };
   const size_t total = names.size();
   auto decided = [&](size_t done) {
     if (options.Progress) {
@@ -70,13 +76,16 @@ Status EntitiesDirectory::forEachPackage(
   const size_t groups = (total + kGroup - 1) / kGroup;
   auto load = [&](size_t g) {
     const size_t first = g * kGroup;
-    return loadGroup(std::span(names).subspan(first, std::min(kGroup, total - first)),
-                     options.IDOnly);
+    return loadGroup(std::span(names).subspan(first, std::min(kGroup, total - first)), options);
   };
   auto decideGroup = [&](size_t g, std::vector<Result<entity::Entity>>& got) {
     for (size_t j = 0; j < got.size(); j++) {
       const size_t i = g * kGroup + j;
       logLoading(names[i]);
+      if (stopsAll(got[j])) {
+        systemError = errors::Wrap(got[j].error(), "loading stopped by a system error");
+        return false;
+      }
       const bool failed = !got[j].ok();
       const bool more = decide(names[i], std::move(got[j]));
       decided(i + 1);
@@ -93,18 +102,19 @@ Status EntitiesDirectory::forEachPackage(
         break;
       }
     }
-    return errors::Ok();
+    return systemError.has_value() ? Status(*systemError) : errors::Ok();
   }
   // A name is read by the one worker that loads it, and handed to `decide` only afterwards.
   parallel::InOrder(
       groups, threads, load,
       [&](const std::vector<Result<entity::Entity>>& got) {
-        return stopAtFailure &&
-               std::any_of(got.begin(), got.end(), [](const auto& r) { return !r.ok(); });
+        return std::any_of(got.begin(), got.end(), [&](const auto& r) {
+          return (stopAtFailure && !r.ok()) || stopsAll(r);
+        });
       },
       [&](size_t g, std::vector<Result<entity::Entity>> got) { return decideGroup(g, got); },
       std::max<size_t>(parallel::kSlotsPerThread / kGroup, 1));
-  return errors::Ok();
+  return systemError.has_value() ? Status(*systemError) : errors::Ok();
 }
 
 Status EntitiesDirectory::Load(const LoadOptions& options) {
@@ -143,17 +153,19 @@ void EntitiesDirectory::logLoading(std::string_view name) const {
 
 Result<entity::Entity> EntitiesDirectory::loadEntityDir(std::string_view name, bool idOnly) const {
   const std::string one(name);
-  std::vector<Result<entity::Entity>> got = loadGroup(std::span(&one, 1), idOnly);
+  LoadOptions options;
+  options.IDOnly = idOnly;
+  std::vector<Result<entity::Entity>> got = loadGroup(std::span(&one, 1), options);
   return std::move(got[0]);
 }
 
 std::vector<Result<entity::Entity>> EntitiesDirectory::loadGroup(std::span<const std::string> names,
-                                                                 bool idOnly) const {
+                                                                 const LoadOptions& options) const {
   std::vector<Result<entity::SignedEntity>> envelopes;
   envelopes.reserve(names.size());
   std::vector<signature::VerifyRequest> requests;
   for (const std::string& name : names) {
-    envelopes.push_back(readEntityDir(name));
+    envelopes.push_back(readEntityDir(name, options));
     if (envelopes.back().ok()) {
       requests.push_back(
           envelopes.back()->Signed.Request(registry::RegisterGenesisEntitySignatureContext));
@@ -169,19 +181,24 @@ std::vector<Result<entity::Entity>> EntitiesDirectory::loadGroup(std::span<const
       out.push_back(envelope.error());
       continue;
     }
-    out.push_back(openEntity(*envelope, verified[next++], idOnly));
+    out.push_back(openEntity(*envelope, verified[next++], options.IDOnly));
   }
   return out;
 }
 
-Result<entity::SignedEntity> EntitiesDirectory::readEntityDir(std::string_view name) const {
+Result<entity::SignedEntity> EntitiesDirectory::readEntityDir(std::string_view name,
+                                                              const LoadOptions& options) const {
   const std::string path = fs::Join({path_, name, internal::kDescriptorPath});
   entity::SignedEntity signedEntity;
   {
     // Almost every descriptor is there: read it first, and only when that fails look again to
     // tell a missing descriptor from one that cannot be read. A path lookup per package is a
     // sizeable share of the work.
-    Result<std::string> raw = fs::ReadRegularFile(path, internal::kMaxPackageFileBytes);
+    fs::FileID id;
+    Result<std::string> raw = fs::ReadRegularFile(path, internal::kMaxPackageFileBytes, &id);
+    if (options.Output.has_value() && options.Output->ID == id) {
+      return sameFile(options.Output->Path, path);
+    }
     if (!raw.ok()) {
       VORLA_ASSIGN_OR_RETURN(const bool present, internal::isFile(path));
       if (!present) {

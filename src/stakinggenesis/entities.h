@@ -16,6 +16,7 @@
 
 #include "common/entity/entity.h"
 #include "platform/errors/errors.h"
+#include "platform/fs/fs.h"
 
 namespace vorla::stakinggenesis {
 
@@ -34,6 +35,12 @@ class Entities {
   virtual Result<entity::Entity> ResolveEntity(std::string_view name) const = 0;
 };
 
+// OutputFile is the existing file a run is to write, which it must not read as an input.
+struct OutputFile {
+  std::string Path;
+  fs::FileID ID;
+};
+
 // LoadOptions says how a directory is loaded; the defaults are those of the command.
 struct LoadOptions {
   // Threads is how many packages are read and verified at once; 0 is one per processor the
@@ -47,6 +54,9 @@ struct LoadOptions {
   bool IDOnly = false;
   // Failed, when set, is told the name of the package whose failure a load returns.
   std::function<void(std::string_view name)> Failed;
+  // Output, when set, is the file the run writes: a package whose descriptor is that file fails
+  // ("output path <path> is the same file as the input <descriptor>").
+  std::optional<OutputFile> Output;
 };
 
 // PackageFailure is a package that does not load, and why.
@@ -68,7 +78,9 @@ class EntitiesDirectory final : public Entities {
 
   // Load reads and verifies every package of the directory: entries that are not directories
   // (symbolic links included) are skipped, every other entry must hold a descriptor that
-  // verifies. Packages are verified on several threads, but decided in name order, so the
+  // verifies. A resource error of the system (fs::IsResourceError: out of file descriptors,
+  // an I/O error) is no package's fault: it stops the load as the error "loading stopped by a
+  // system error: ...". Packages are verified on several threads, but decided in name order, so the
   // error returned is that of the first failing package in name order and no package after it
   // is logged (some may have been read by then); the entities loaded before stay as they were.
   // So they do when the directory cannot be listed, whose listing error is returned. With the
@@ -92,7 +104,8 @@ class EntitiesDirectory final : public Entities {
 
   // forEachPackage loads every package of the directory and hands each outcome to `decide` in
   // name order, after logging the package's record; `decide` returns false to stop. With
-  // `stopAtFailure`, no package after a known failure is started.
+  // `stopAtFailure`, no package after a known failure is started. A resource error is not
+  // handed over: it stops the walk and is returned.
   Status forEachPackage(
       const LoadOptions& options, bool stopAtFailure,
       const std::function<bool(std::string&, Result<entity::Entity>&&)>& decide) const;
@@ -105,8 +118,9 @@ class EntitiesDirectory final : public Entities {
   // loadGroup is loadEntityDir of each of at most kGroup names, their signatures verified
   // together; readEntityDir and openEntity are its steps before and after verification.
   std::vector<Result<entity::Entity>> loadGroup(std::span<const std::string> names,
-                                                bool idOnly) const;
-  Result<entity::SignedEntity> readEntityDir(std::string_view name) const;
+                                                const LoadOptions& options) const;
+  Result<entity::SignedEntity> readEntityDir(std::string_view name,
+                                             const LoadOptions& options) const;
   static Result<entity::Entity> openEntity(const entity::SignedEntity& signedEntity, bool verified,
                                            bool idOnly);
   // kGroup is the most packages whose signatures are verified at once: the eight lanes of the
@@ -130,7 +144,8 @@ Status LoadEach(const std::string& path, const LoadOptions& options,
 
 // CheckPackages loads and verifies every package of the directory at `path` as Load does, but
 // goes on past a failure: it reports how many packages there are and every failing one with
-// its error, in name order. Only a directory that cannot be listed fails.
+// its error, in name order. Only a directory that cannot be listed, or a resource error of the
+// system, fails.
 Result<PackageReport> CheckPackages(const std::string& path, const LoadOptions& options = {});
 
 namespace internal {

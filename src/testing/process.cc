@@ -13,7 +13,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <new>
+#include <system_error>
 
 namespace vorla::testing {
 
@@ -64,7 +66,15 @@ Outcome Run(const std::string& path, const std::vector<std::string>& args, Limit
 
   pid_t pid = fork();
   if (pid == 0) {
-    dup2(outPipe[1], STDOUT_FILENO);
+    if (!limits.outFile.has_value()) {
+      dup2(outPipe[1], STDOUT_FILENO);
+    } else if (limits.outFile->empty()) {
+      close(STDOUT_FILENO);
+    } else {
+      const int fd = open(limits.outFile->c_str(), O_WRONLY);
+      dup2(fd, STDOUT_FILENO);
+      close(fd);
+    }
     dup2(errPipe[1], STDERR_FILENO);
     close(outPipe[0]);
     close(outPipe[1]);
@@ -83,6 +93,17 @@ Outcome Run(const std::string& path, const std::vector<std::string>& args, Limit
       getrlimit(RLIMIT_AS, &rl);
       rl.rlim_cur = *limits.addressSpace;
       setrlimit(RLIMIT_AS, &rl);
+    }
+    if (limits.openFiles.has_value()) {
+      // Only the standard streams count against the limit, not what the test runner left open.
+      close_range(3, ~0u, 0);
+      struct rlimit rl;
+      getrlimit(RLIMIT_NOFILE, &rl);
+      rl.rlim_cur = *limits.openFiles;
+      setrlimit(RLIMIT_NOFILE, &rl);
+    }
+    if (limits.user.has_value() && (setgid(*limits.user) != 0 || setuid(*limits.user) != 0)) {
+      _exit(126);
     }
     execv(path.c_str(), argv.data());
     _exit(127);
@@ -146,6 +167,23 @@ void FailLargeAllocations() {
     std::fputs("new handler\n", stderr);
     std::_Exit(3);
   });
+}
+
+intmax_t OpenFileSize(pid_t pid, const std::string& dir, const std::string& except) {
+  std::error_code ec;
+  for (const auto& e :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    std::error_code lec;
+    const std::string target = std::filesystem::read_symlink(e.path(), lec).string();
+    if (lec || !target.starts_with(dir + "/") || target == except) {
+      continue;
+    }
+    struct stat st;
+    if (::stat(e.path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      return st.st_size;
+    }
+  }
+  return -1;
 }
 
 std::string CommandLine(std::string_view program, const std::vector<std::string>& args) {

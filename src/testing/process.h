@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,14 @@ struct Limits {
   // errTerminal makes standard error a pseudo-terminal in raw mode (no line-feed translation);
   // what the terminal receives is collected as `err`.
   bool errTerminal = false;
+  // openFiles is RLIMIT_NOFILE, the descriptors the child may hold, its standard streams the
+  // only ones open when it starts.
+  std::optional<rlim_t> openFiles = std::nullopt;
+  std::optional<uid_t> user =
+      std::nullopt;  // run as this user and its like-numbered group (from root)
+  // outFile, when set, is opened for writing as standard output instead of collecting it
+  // ("/dev/full"); the empty name closes standard output.
+  std::optional<std::string> outFile = std::nullopt;
 };
 
 // Run starts `path` with `args` and collects both of its output streams.
@@ -42,6 +51,11 @@ pid_t Spawn(const std::string& path, const std::vector<std::string>& args);
 // "new handler" on standard error and ends the process with status 3: the body of a death
 // test of what a failed allocation calls. Not under a sanitizer, which reserves more.
 void FailLargeAllocations();
+
+// OpenFileSize is the size of a regular file in `dir`, other than `except`, that process `pid`
+// holds open, named or not (a file being written, an unnamed temporary one); -1 when there is
+// none.
+intmax_t OpenFileSize(pid_t pid, const std::string& dir, const std::string& except);
 
 // CommandLine is `program` and `args` joined by blanks, for naming a case.
 std::string CommandLine(std::string_view program, const std::vector<std::string>& args);

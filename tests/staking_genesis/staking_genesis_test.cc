@@ -66,26 +66,6 @@ std::string cmdError(const std::string& rest) {
   return record("error", "cmd/staking-ledger", rest);
 }
 
-// temporarySize is the size of the file that process `pid` holds open for writing in `dir`
-// other than the ledger there, named or not: the new ledger while it is written. It is -1 when
-// there is none.
-intmax_t temporarySize(pid_t pid, const std::string& dir) {
-  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(fds, ec)) {
-    std::error_code lec;
-    const std::string target = std::filesystem::read_symlink(e.path(), lec).string();
-    if (lec || !target.starts_with(dir + "/") || target.ends_with("/staking_genesis.json")) {
-      continue;
-    }
-    struct stat st;
-    if (::stat(e.path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-      return st.st_size;
-    }
-  }
-  return -1;
-}
-
 constexpr const char* kFaucet = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=";
 
 class StakingGenesisTest : public ::testing::Test {
@@ -165,7 +145,9 @@ TEST_F(StakingGenesisTest, WritesTheLedger) {
 
 TEST_F(StakingGenesisTest, DefaultsGiveEveryEntityItsSelfEscrow) {
   generate(2);
-  Outcome o = defaultRun({}, {.umask = 077, .fileSize = std::nullopt, .errTerminal = false});
+  Limits masked;
+  masked.umask = 077;
+  Outcome o = defaultRun({}, masked);
   ASSERT_EQ(o.status, 0) << o.err;
   const std::string got = Contents(output_);
   // 10^10 tokens less 100 for each of the two entities, at 10^18 base units per token.
@@ -546,7 +528,9 @@ TEST_F(StakingGenesisTest, AFailedWriteKeepsTheOldFile) {
     generate(c.packages);
     std::ofstream(output_) << "old";
     ASSERT_EQ(::chmod(output_.c_str(), 0600), 0);
-    Outcome o = defaultRun({}, {.umask = 022, .fileSize = c.limit, .errTerminal = false});
+    Limits limits;
+    limits.fileSize = c.limit;
+    Outcome o = defaultRun({}, limits);
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err, "");
     EXPECT_THAT(
@@ -635,7 +619,8 @@ TEST_F(StakingGenesisTest, EveryProcessorCountGivesTheSameResult) {
 
 TEST_F(StakingGenesisTest, AProgressLineOnATerminal) {
   generate(300);
-  const Limits terminal = {.umask = 022, .fileSize = std::nullopt, .errTerminal = true};
+  Limits terminal;
+  terminal.errTerminal = true;
   Outcome o = defaultRun({}, terminal);
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out, "");
@@ -695,10 +680,13 @@ TEST_F(StakingGenesisTest, AKilledRunLeavesTheOldLedgerOrTheNew) {
   const Point kPoints[] = {
       {"while loading",
        [&] { return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(20); }},
-      {"temporary file made", [&] { return temporarySize(pid, out) >= 0; }},
-      {"first bytes written", [&] { return temporarySize(pid, out) > 0; }},
+      {"temporary file made", [&] { return vorla::testing::OpenFileSize(pid, out, output_) >= 0; }},
+      {"first bytes written", [&] { return vorla::testing::OpenFileSize(pid, out, output_) > 0; }},
       {"half written",
-       [&] { return temporarySize(pid, out) >= static_cast<intmax_t>(newLedger.size() / 2); }},
+       [&] {
+         return vorla::testing::OpenFileSize(pid, out, output_) >=
+                static_cast<intmax_t>(newLedger.size() / 2);
+       }},
       {"replaced", [&] { return outputSize() == static_cast<intmax_t>(newLedger.size()); }},
   };
   int killed = 0;

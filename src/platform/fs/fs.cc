@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -251,7 +253,28 @@ Error notRegular(const std::string& path, mode_t mode) {
 
 }  // namespace
 
-Result<std::string> ReadRegularFile(const std::string& path, size_t limit) {
+Result<std::optional<FileID>> IDOf(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) {
+      return std::optional<FileID>();
+    }
+    return PathError("stat", path, errno);
+  }
+  return std::optional<FileID>(FileID{st.st_dev, st.st_ino});
+}
+
+Result<std::string> RealPath(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) {
+    return PathError("realpath", path, errno);
+  }
+  std::string out(real);
+  std::free(real);
+  return out;
+}
+
+Result<std::string> ReadRegularFile(const std::string& path, size_t limit, FileID* id) {
   // Without O_NONBLOCK, opening a named pipe would wait for a writer that may never come. The
   // flag changes nothing for the regular file that is read.
   Result<File> f = File::Open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
@@ -266,6 +289,9 @@ Result<std::string> ReadRegularFile(const std::string& path, size_t limit) {
   struct stat st;
   if (::fstat(f->fd(), &st) != 0) {
     return PathError("stat", path, errno);
+  }
+  if (id != nullptr) {
+    *id = FileID{st.st_dev, st.st_ino};
   }
   if (!S_ISREG(st.st_mode)) {
     return notRegular(path, st.st_mode);

@@ -5,7 +5,9 @@
 #define VORLA_PLATFORM_FS_FS_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,11 +62,28 @@ Result<std::vector<DirEntry>> ReadDir(const std::string& path);
 // kind that can be read, a pipe included.
 Result<std::string> ReadFile(const std::string& path, size_t limit);
 
+// FileID is the identity of a file: its device and inode. Two paths name the same file exactly
+// when their FileIDs, after following symbolic links, are equal.
+struct FileID {
+  uint64_t dev = 0;
+  uint64_t ino = 0;
+  friend bool operator==(const FileID&, const FileID&) = default;
+};
+
+// IDOf is the identity of the file at `path`, symbolic links followed; empty when there is no
+// such file ("stat <path>: ..." for other errors).
+Result<std::optional<FileID>> IDOf(const std::string& path);
+
+// RealPath is the absolute path of `path` with every symbolic link, "." and ".." resolved; the
+// file must exist ("realpath <path>: ...").
+Result<std::string> RealPath(const std::string& path);
+
 // ReadRegularFile is ReadFile for a file that must be a regular file once symbolic links are
 // followed. Anything else (a named pipe, a device, a socket, a directory) is refused without
 // a byte read and without waiting for a writer: "open <path>: not a regular file (named
-// pipe)", "open <path>: is a directory".
-Result<std::string> ReadRegularFile(const std::string& path, size_t limit);
+// pipe)", "open <path>: is a directory". With `id`, the file's identity is stored there once
+// it is open, whatever the read gives.
+Result<std::string> ReadRegularFile(const std::string& path, size_t limit, FileID* id = nullptr);
 
 }  // namespace vorla::fs
 
