@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "platform/encoding/quote.h"
 #include "platform/fs/fs.h"
 
 namespace vorla::stakinggenesis {
@@ -45,6 +46,11 @@ std::string packageHolding(const std::string& entities, const std::string& dir) 
 
 }  // namespace
 
+Error sameFile(std::string_view output, std::string_view input) {
+  return errors::New("output path " + encoding::QuoteUnprintable(output) +
+                     " is the same file as the input " + encoding::QuoteUnprintable(input));
+}
+
 Result<std::optional<OutputFile>> CheckOutputPath(const std::string& output,
                                                   const GenesisOptions& options) {
   // A path that cannot be looked at is left to the read or the write that reports it.
@@ -53,15 +59,17 @@ Result<std::optional<OutputFile>> CheckOutputPath(const std::string& output,
   if (out.has_value() && !options.ConsensusParametersLoader) {
     const std::string params = internal::resolveConsensusParametersPath(options);
     if (Result<std::optional<fs::FileID>> in = fs::IDOf(params); in.ok() && *in == out) {
-      return errors::New("output path " + output + " is the same file as the input " + params);
+      return sameFile(output, params);
     }
   }
   Result<std::string> entities = fs::RealPath(options.EntitiesDirectoryPath);
   Result<std::string> dir = whereWritten(output);
   if (entities.ok() && dir.ok()) {
     if (const std::string package = packageHolding(*entities, *dir); !package.empty()) {
-      return errors::New("output path " + output + " lies inside the package directory " +
-                         fs::Join({options.EntitiesDirectoryPath, package}));
+      return errors::New(
+          "output path " + encoding::QuoteUnprintable(output) +
+          " lies inside the package directory " +
+          encoding::QuoteUnprintable(fs::Join({options.EntitiesDirectoryPath, package})));
     }
   }
   if (!out.has_value()) {

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/errors/errors.h"
 #include "stakinggenesis/entities.h"
@@ -20,6 +21,10 @@ namespace vorla::stakinggenesis {
 // output exists, is what LoadOptions::Output takes for that.
 Result<std::optional<OutputFile>> CheckOutputPath(const std::string& output,
                                                   const GenesisOptions& options);
+
+// sameFile is the error of an output path that is the input `input`: "output path <output> is
+// the same file as the input <input>", names from outside escaped.
+Error sameFile(std::string_view output, std::string_view input);
 
 }  // namespace vorla::stakinggenesis
 

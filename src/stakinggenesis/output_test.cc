@@ -115,7 +115,8 @@ TEST_F(OutputPathTest, TheLoaderRefusesADescriptorThatIsTheOutput) {
   ASSERT_TRUE(out->has_value());
   for (unsigned threads : {1u, 4u}) {
     SCOPED_TRACE(threads);
-    LoadOptions load{.Threads = threads, .Progress = {}, .IDOnly = false, .Output = *out};
+    LoadOptions load{
+        .Threads = threads, .Progress = {}, .IDOnly = false, .Failed = {}, .Output = *out};
     EXPECT_THAT(LoadEach(entities, load, [](std::string&, entity::Entity&&) {}),
                 ErrorText("output path " + output + " is the same file as the input " + entities +
                           "/b/entity/entity_genesis.json"));
