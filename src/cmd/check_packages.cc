@@ -73,7 +73,8 @@ void RegisterPackagesCheckCmd(cli::Command& parent) {
         path, {.Threads = 0,
                .Progress = [&](size_t done, size_t total) { progress.Update(done, total); },
                .IDOnly = true,
-               .Failed = {}, .Output = {}});
+               .Failed = {},
+               .Output = {}});
     progress.Finish();
     if (!report.ok()) {
       FinishCheck(report.error(), format);

@@ -151,7 +151,8 @@ void doStakingGenesis(cli::Command&, std::span<const std::string>) {
         .Threads = 0,
         .Progress = [&](size_t done, size_t total) { progress.Update(done, total); },
         .IDOnly = true,
-        .Failed = [&](std::string_view name) { failed = name; }, .Output = *output};
+        .Failed = [&](std::string_view name) { failed = name; },
+        .Output = *output};
     const Status loaded =
         stakinggenesis::LoadEach(options.EntitiesDirectoryPath, load,
                                  [&](std::string&, entity::Entity&& ent) { builder.Add(ent.ID); });

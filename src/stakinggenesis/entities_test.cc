@@ -105,7 +105,8 @@ TEST_F(EntitiesDirectoryTest, KeepsTheDescriptorAsDecoded) {
   // Asked to, it keeps the IDs alone.
   for (unsigned threads : {1u, 4u}) {
     loaded = LoadEntitiesDirectory(
-        dir_.path(), {.Threads = threads, .Progress = {}, .IDOnly = true, .Failed = {}, .Output = {}});
+        dir_.path(),
+        {.Threads = threads, .Progress = {}, .IDOnly = true, .Failed = {}, .Output = {}});
     ASSERT_THAT(loaded, IsOk());
     ASSERT_THAT(namesOf(loaded->All()), ElementsAre("a", "b", "c"));
     for (const auto& [name, got] : loaded->All()) {
@@ -363,7 +364,8 @@ TEST_F(ManyPackagesTest, EveryThreadCountReportsTheFirstFailureInNameOrder) {
       SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
       std::vector<size_t> progress;
       EntitiesDirectory d(dir.path());
-      LoadOptions options{.Threads = threads, .Progress = {}, .IDOnly = false, .Failed = {}, .Output = {}};
+      LoadOptions options{
+          .Threads = threads, .Progress = {}, .IDOnly = false, .Failed = {}, .Output = {}};
       options.Progress = [&](size_t done, size_t total) {
         EXPECT_EQ(total, kCount);
         progress.push_back(done);
@@ -388,7 +390,8 @@ TEST_F(ManyPackagesTest, EveryThreadCountReportsTheFirstFailureInNameOrder) {
       // LoadEach hands over, in name order, exactly the entities before the failure.
       std::vector<std::string> handed, wantHanded;
       const Status each =
-          LoadEach(dir.path(), {.Threads = threads, .Progress = {}, .IDOnly = true, .Failed = {}, .Output = {}},
+          LoadEach(dir.path(),
+                   {.Threads = threads, .Progress = {}, .IDOnly = true, .Failed = {}, .Output = {}},
                    [&](std::string& n, entity::Entity&&) { handed.push_back(n); });
       EXPECT_EQ(log_->Take().size(), wantProgress.size());
       if (c.bad.empty()) {
@@ -416,7 +419,8 @@ TEST_F(ManyPackagesTest, CheckingGoesOnPastEveryFailure) {
   for (unsigned threads : {1u, 16u}) {
     SCOPED_TRACE(threads);
     Result<PackageReport> report = CheckPackages(
-        dir_.path(), {.Threads = threads, .Progress = {}, .IDOnly = false, .Failed = {}, .Output = {}});
+        dir_.path(),
+        {.Threads = threads, .Progress = {}, .IDOnly = false, .Failed = {}, .Output = {}});
     ASSERT_THAT(report, IsOk());
     EXPECT_EQ(report->Total, kCount);
     std::vector<std::string> got;
