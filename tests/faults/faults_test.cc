@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -334,6 +335,21 @@ TEST_F(FaultsTest, AReadOnlyDirectoryIsNamed) {
 // two open a package at once; a run where they never did succeeds, and is run again.
 TEST_F(FaultsTest, AResourceErrorBlamesNoPackage) {
   generate(40);
+#if defined(__SANITIZE_ADDRESS__)
+  // UBSan's vptr check proves an object readable through a pipe, which a process without
+  // spare descriptors cannot make: it then reports a false "invalid vptr". The children are
+  // spared that check alone, and a run that still met it is run again.
+  const std::string suppressions = dir_ + "/ubsan.supp";
+  std::ofstream(suppressions) << "vptr:*\n";
+  const char* had = std::getenv("UBSAN_OPTIONS");
+  const std::string before = had != nullptr ? had : "";
+  ::setenv("UBSAN_OPTIONS", (before + ":suppressions=" + suppressions).c_str(), 1);
+  struct Restore {
+    std::string value;
+    bool was;
+    ~Restore() { was ? ::setenv("UBSAN_OPTIONS", value.c_str(), 1) : ::unsetenv("UBSAN_OPTIONS"); }
+  } restore{before, had != nullptr};
+#endif
   Limits limits;
   limits.openFiles = 4;
   struct Program {
@@ -348,7 +364,7 @@ TEST_F(FaultsTest, AResourceErrorBlamesNoPackage) {
     bool stopped = false;
     for (int attempt = 0; attempt < 50 && !stopped; attempt++) {
       Outcome o = p.run();
-      if (o.status == 0) {
+      if (o.status == 0 || o.err.find("note: object has invalid vptr") != std::string::npos) {
         std::filesystem::remove(ledger_);
         continue;
       }
