@@ -49,7 +49,8 @@ int main(int argc, char** argv) {
   size_t ran = 0;
   for (int i = 1; i < argc; ++i) {
     for (const std::string& f : inputsOf(argv[i])) {
-      vorla::Result<std::string> data = vorla::fs::ReadFile(f);
+      // Corpus files and findings are small; the bound only keeps a stray device out.
+      vorla::Result<std::string> data = vorla::fs::ReadFile(f, size_t{64} << 20);
       if (!data.ok()) {
         std::fprintf(stderr, "replay: %s\n", data.error().Message().c_str());
         return 2;
