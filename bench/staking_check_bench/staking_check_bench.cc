@@ -101,7 +101,8 @@ void BM_SideBySide(benchmark::State& state) {
 const std::string& withIgnoredMember() {
   static const std::string path = [] {
     const std::string out = ledger().path() + ".ignored.json";
-    vorla::Result<std::string> doc = vorla::fs::ReadFile(ledger().path());
+    vorla::Result<std::string> doc =
+        vorla::fs::ReadFile(ledger().path(), vorla::json::kMaxInputBytes);
     std::FILE* f = std::fopen(out.c_str(), "wb");
     if (!doc.ok() || doc->empty() || f == nullptr) {
       std::fprintf(stderr, "cannot make %s\n", out.c_str());

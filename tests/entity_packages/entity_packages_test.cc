@@ -75,8 +75,8 @@ TEST(EntityPackagesTest, ADirectoryThatIsNotEmptyIsRefusedUnlessForced) {
 
 TEST(EntityPackagesTest, ProgressOnATerminalOnly) {
   vorla::testing::TempDir dir;
-  const vorla::testing::Limits terminal = {
-      .umask = 022, .fileSize = std::nullopt, .errTerminal = true};
+  vorla::testing::Limits terminal;
+  terminal.errTerminal = true;
   Outcome o = generate(dir / "a", 200, {}, terminal);
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_TRUE(o.err.starts_with("\r\x1b[Kwriting packages: 1/200")) << o.err;
