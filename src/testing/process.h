@@ -32,8 +32,9 @@ struct Limits {
   // openFiles is RLIMIT_NOFILE, the descriptors the child may hold, its standard streams the
   // only ones open when it starts.
   std::optional<rlim_t> openFiles = std::nullopt;
-  std::optional<uid_t> user =
-      std::nullopt;  // run as this user and its like-numbered group (from root)
+  // user, when set, is the user the child runs as, with the group of the same number (from
+  // root).
+  std::optional<uid_t> user = std::nullopt;
   // outFile, when set, is opened for writing as standard output instead of collecting it
   // ("/dev/full"); the empty name closes standard output.
   std::optional<std::string> outFile = std::nullopt;
