@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <utility>
+#include <vector>
 
 #include "common/quantity/quantity.h"
 #include "platform/fs/fs.h"
@@ -14,16 +16,6 @@ namespace vorla::stakinggenesis {
 
 using quantity::Quantity;
 using signature::PublicKey;
-
-namespace {
-
-// kPrefetchAhead is how many entries ahead of the one put in the ledger are fetched into the
-// cache: enough for a memory access to complete meanwhile.
-constexpr size_t kPrefetchAhead = 32;
-// kKeysPerPart is how many entries a thread gives their sort keys at a time.
-constexpr size_t kKeysPerPart = 1024;
-
-}  // namespace
 
 GenesisBuilder::GenesisBuilder(GenesisOptions options) : options_(std::move(options)) {
   options_.ConsensusParametersPath = internal::resolveConsensusParametersPath(options_);
@@ -48,80 +40,34 @@ GenesisBuilder::GenesisBuilder(GenesisOptions options) : options_(std::move(opti
 // copied, the order in which entities come does not matter, and what they hold together is
 // what one holds times their number.
 //
-// The ledger's entries are made as the entities come, on the thread that decides the packages,
-// but put in their maps only by Finish, in key order: one by one, a million keys would cost a
-// cache miss at every step down two trees of a million nodes, and hold up that thread.
+// The entities' keys are only kept as they come: Finish puts them in the ledger's maps, in key
+// order. One by one, a million keys would cost a cache miss at every step down two trees of a
+// million nodes, and hold up the thread that decides the packages.
 void GenesisBuilder::Add(const PublicKey& id) {
   anyEntity_ = true;
-  if (!entityAccount_.has_value()) {
-    return;
+  if (entityAccount_.has_value()) {
+    ids_.push_back(id);
   }
-  staking::Ledger account;
-  account.emplace(id, *entityAccount_);
-  accounts_.push_back(account.extract(account.begin()));
-  EscrowDelegations delegation;
-  delegation.emplace(id, staking::Delegations{{id, selfDelegation_}});
-  delegations_.push_back(delegation.extract(delegation.begin()));
 }
 
-// fundEntities puts the entries made by Add in the ledger's maps; an entity added more than
-// once has one entry.
+// fundEntities gives every key added an account and a self-delegation; a key added more than
+// once has one of each. Sorted, the keys go in at the end of each map, which finds its place
+// without a search, and the nodes are made in the order they are later walked.
 void GenesisBuilder::fundEntities(unsigned threads) {
-  // The entries are ordered by the first eight bytes of their keys, which are as good as
-  // random, and by the whole keys only where those are equal: a key is read from its node,
-  // which is a cache miss.
-  struct Ordered {
-    uint64_t prefix;
-    size_t entry;
-  };
-  auto keyOf = [this](size_t entry) -> const PublicKey& { return accounts_[entry].key(); };
-  std::vector<Ordered> order(accounts_.size());
-  parallel::ForEach(order.size() / kKeysPerPart + 1, threads, [&](size_t part) {
-    for (size_t i = part * kKeysPerPart; i < std::min(order.size(), (part + 1) * kKeysPerPart);
-         i++) {
-      const auto& key = keyOf(i).Bytes();
-      uint64_t prefix = 0;
-      for (size_t b = 0; b < 8; b++) {
-        prefix = prefix << 8 | key[b];
-      }
-      order[i] = Ordered{prefix, i};
-    }
-  });
-  parallel::Sort(
-      order.begin(), order.end(),
-      [&](const Ordered& a, const Ordered& b) {
-        return a.prefix != b.prefix ? a.prefix < b.prefix : keyOf(a.entry) < keyOf(b.entry);
-      },
-      threads);
-  order.erase(std::unique(order.begin(), order.end(),
-                          [&](const Ordered& a, const Ordered& b) {
-                            return a.prefix == b.prefix && keyOf(a.entry) == keyOf(b.entry);
-                          }),
-              order.end());
+  parallel::Sort(ids_.begin(), ids_.end(), std::less<>(), threads);
+  ids_.erase(std::unique(ids_.begin(), ids_.end()), ids_.end());
   // The two maps are filled at once.
-  auto fill = [&](auto& map, auto& entries) {
-    for (size_t k = 0; k < order.size(); k++) {
-      // The nodes lie in the order the entities came: each is a cache miss unless asked for
-      // early. A node's links come just before its key, in the cache line before it or in its.
-      if (k + kPrefetchAhead < order.size()) {
-        const char* key =
-            reinterpret_cast<const char*>(&entries[order[k + kPrefetchAhead].entry].key());
-        __builtin_prefetch(key - 32);
-        __builtin_prefetch(key);
-      }
-      map.insert(map.end(), std::move(entries[order[k].entry]));
-    }
-  };
   parallel::ForEach(2, threads, [&](size_t m) {
-    if (m == 0) {
-      fill(*genesis_.Delegations, delegations_);
-    } else {
-      fill(*genesis_.Ledger, accounts_);
+    for (const PublicKey& id : ids_) {
+      if (m == 0) {
+        genesis_.Delegations->emplace_hint(genesis_.Delegations->end(), id,
+                                           staking::Delegations{{id, selfDelegation_}});
+      } else {
+        genesis_.Ledger->emplace_hint(genesis_.Ledger->end(), id, *entityAccount_);
+      }
     }
   });
-  // What is left is the duplicates' entries.
-  accounts_ = std::vector<staking::Ledger::node_type>();
-  delegations_ = std::vector<EscrowDelegations::node_type>();
+  ids_ = std::vector<PublicKey>();
 }
 
 Result<staking::Genesis> GenesisBuilder::Finish(unsigned threads) {

@@ -8,7 +8,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "common/quantity/quantity.h"
@@ -97,7 +96,6 @@ class GenesisBuilder {
   const std::optional<Shortfall>& InsufficientBy() const { return insufficientBy_; }
 
  private:
-  using EscrowDelegations = std::remove_reference_t<decltype(*staking::Genesis::Delegations)>;
   Status checkAmounts();
   void fundEntities(unsigned threads);
   Status loadConsensusParameters();
@@ -122,9 +120,8 @@ class GenesisBuilder {
   std::vector<json::UnknownMember> unknownParameters_;
   std::optional<Amount> negativeAmount_;
   std::optional<Shortfall> insufficientBy_;
-  // The entries of the entities added, in the order they came: not yet in the ledger's maps.
-  std::vector<staking::Ledger::node_type> accounts_;
-  std::vector<EscrowDelegations::node_type> delegations_;
+  // The keys of the entities added, in the order they came: not yet in the ledger's maps.
+  std::vector<signature::PublicKey> ids_;
 };
 
 namespace internal {

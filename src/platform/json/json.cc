@@ -170,33 +170,11 @@ Prefix prefixOf(std::string_view text) {
 
 }  // namespace
 
-void runBoth(unsigned threads, const std::function<void()>& a, const std::function<void()>& b) {
-  parallel::ForEach(2, threads, [&](size_t k) { k == 0 ? a() : b(); });
-}
-
-void sortKeys(std::string_view texts, std::span<KeyRef> refs) {
-  struct Keyed {
-    Prefix prefix;
-    KeyRef ref;
-  };
-  std::vector<Keyed> all;
-  all.reserve(refs.size());
-  for (const KeyRef& r : refs) {
-    all.push_back(Keyed{prefixOf(texts.substr(r.offset, r.len)), r});
+std::vector<size_t> orderByText(unsigned threads, size_t n,
+                                const std::function<void(std::string& to, size_t i)>& appendKey) {
+  if (n < 2) {
+    return std::vector<size_t>(n, 0);
   }
-  std::sort(all.begin(), all.end(), [texts](const Keyed& a, const Keyed& b) {
-    if (a.prefix != b.prefix) {
-      return a.prefix < b.prefix;
-    }
-    return texts.substr(a.ref.offset, a.ref.len) < texts.substr(b.ref.offset, b.ref.len);
-  });
-  for (size_t k = 0; k < refs.size(); ++k) {
-    refs[k] = all[k].ref;
-  }
-}
-
-std::vector<size_t> orderInParts(unsigned threads, size_t n,
-                                 const std::function<void(std::string& to, size_t i)>& appendKey) {
   // Only the prefix of each text is kept: members whose keys share it (rare) have their texts
   // made again to be compared.
   struct Prefixed {
@@ -204,26 +182,32 @@ std::vector<size_t> orderInParts(unsigned threads, size_t n,
     size_t index;
   };
   std::vector<Prefixed> all(n);
-  parallel::ForEach((n + kEntriesPerPart - 1) / kEntriesPerPart, threads, [&](size_t p) {
+  auto prefixes = [&](size_t from, size_t to) {
     std::string text;
-    for (size_t i = p * kEntriesPerPart; i < std::min(n, (p + 1) * kEntriesPerPart); ++i) {
+    for (size_t i = from; i < to; ++i) {
       text.clear();
       appendKey(text, i);
       all[i] = Prefixed{prefixOf(text), i};
     }
-  });
-  parallel::Sort(
-      all.begin(), all.end(),
-      [&appendKey](const Prefixed& a, const Prefixed& b) {
-        if (a.prefix != b.prefix) {
-          return a.prefix < b.prefix;
-        }
-        std::string x, y;
-        appendKey(x, a.index);
-        appendKey(y, b.index);
-        return x < y;
-      },
-      threads);
+  };
+  auto less = [&appendKey](const Prefixed& a, const Prefixed& b) {
+    if (a.prefix != b.prefix) {
+      return a.prefix < b.prefix;
+    }
+    std::string x, y;
+    appendKey(x, a.index);
+    appendKey(y, b.index);
+    return x < y;
+  };
+  if (threads > 1 && n >= kParallelEntries) {
+    parallel::ForEach((n + kEntriesPerPart - 1) / kEntriesPerPart, threads, [&](size_t p) {
+      prefixes(p * kEntriesPerPart, std::min(n, (p + 1) * kEntriesPerPart));
+    });
+    parallel::Sort(all.begin(), all.end(), less, threads);
+  } else {
+    prefixes(0, n);
+    std::sort(all.begin(), all.end(), less);
+  }
   std::vector<size_t> order(n);
   for (size_t k = 0; k < n; ++k) {
     order[k] = all[k].index;

@@ -42,24 +42,12 @@ void appendUnsigned(std::string& out, uint64_t v);
 void appendSigned(std::string& out, int64_t v);
 void appendBase64(std::string& out, std::span<const uint8_t> bytes);
 
-// KeyRef locates a map key's text in a scratch buffer, with the entry it belongs to.
-struct KeyRef {
-  size_t offset;
-  size_t len;
-  const void* entry;
-};
-// sortKeys orders `refs` by the bytes of their texts in `texts`.
-void sortKeys(std::string_view texts, std::span<KeyRef> refs);
-
-// Encoder is the output and the scratch space of the maps being written: each map appends
-// its key texts and references and removes them when done, so nested maps share the space
-// and writing allocates little beyond the output. With a sink, the output is a buffer that
-// is handed on whenever it holds a chunk; without one, it is the whole text. With `threads`
-// above 1, large maps are written on that many threads (see kParallelEntries).
+// Encoder is the output, and the text of the map key being written. With a sink, the output is
+// a buffer that is handed on whenever it holds a chunk; without one, it is the whole text.
+// With `threads` above 1, large maps are written on that many threads (see kParallelEntries).
 struct Encoder {
   std::string out;
-  std::string keys;
-  std::vector<KeyRef> refs;
+  std::string key;
   Sink* sink = nullptr;
   Status sinkStatus;
   unsigned threads = 1;
@@ -79,13 +67,11 @@ struct Encoder {
   void flush();
 };
 
-// runBoth runs `a` and `b`, at once when `threads` is above 1.
-void runBoth(unsigned threads, const std::function<void()>& a, const std::function<void()>& b);
-
-// orderInParts is the order of the `n` members of a large map by the bytes of their key texts,
-// as indices; member i's text is what `appendKey(to, i)` appends. It runs on `threads` threads.
-std::vector<size_t> orderInParts(unsigned threads, size_t n,
-                                 const std::function<void(std::string& to, size_t i)>& appendKey);
+// orderByText is the order of the `n` members of a map by the bytes of their key texts, as
+// indices; member i's text is what `appendKey(to, i)` appends. A large map is ordered on
+// `threads` threads.
+std::vector<size_t> orderByText(unsigned threads, size_t n,
+                                const std::function<void(std::string& to, size_t i)>& appendKey);
 
 // encodeInParts writes the `n` members of a large map, member i by `encodeMember(to, i)` into
 // the part `to`, kEntriesPerPart members a part on e.threads threads, and appends the parts
@@ -176,55 +162,55 @@ void appendKeyText(std::string& out, const K& k) {
   }
 }
 
-// encodeLargeMap writes the members of `m` on e.threads threads, keys ordered as sortKeys does.
+// kOrderedByText<M> is whether the own order of map type M is the order of its key texts:
+// std::string compares as unsigned bytes.
 template <class M>
-void encodeLargeMap(Encoder& e, const M& m) {
-  // Going from node to node misses the cache at every step of a large map: walk it from both
-  // ends at once.
-  std::vector<const typename M::value_type*> entries(m.size());
-  const size_t half = m.size() / 2;
-  runBoth(
-      e.threads,
-      [&] {
-        auto it = m.begin();
-        for (size_t i = 0; i < half; ++i, ++it) {
-          entries[i] = &*it;
-        }
-      },
-      [&] {
-        auto it = m.end();
-        for (size_t i = m.size(); i > half;) {
-          entries[--i] = &*--it;
-        }
-      });
+inline constexpr bool kOrderedByText =
+    !fields::TextForm<typename M::key_type> && std::is_same_v<typename M::key_type, std::string> &&
+    (std::is_same_v<typename M::key_compare, std::less<std::string>> ||
+     std::is_same_v<typename M::key_compare, std::less<>>);
+
+// encodeByText writes the members of `m`, whose own order is not that of their key texts, in
+// the order of their key texts; a large map on e.threads threads.
+template <class M>
+void encodeByText(Encoder& e, const M& m) {
+  std::vector<const typename M::value_type*> entries;
+  entries.reserve(m.size());
+  for (const auto& entry : m) {
+    entries.push_back(&entry);
+  }
   const std::vector<size_t> order =
-      orderInParts(e.threads, entries.size(),
-                   [&entries](std::string& to, size_t i) { appendKeyText(to, entries[i]->first); });
-  encodeInParts(e, entries.size(), [&](Encoder& to, size_t k) {
-    // The key's text is made again rather than kept for every member since the sort; the
-    // part's scratch space holds it while it is written.
+      orderByText(e.threads, entries.size(),
+                  [&entries](std::string& to, size_t i) { appendKeyText(to, entries[i]->first); });
+  // The key's text is made again rather than kept for every member since the sort. Nested
+  // maps reuse the space that holds it: it is written before the value.
+  auto member = [&](Encoder& to, size_t k) {
     const typename M::value_type& entry = *entries[order[k]];
-    to.keys.clear();
-    appendKeyText(to.keys, entry.first);
+    to.key.clear();
+    appendKeyText(to.key, entry.first);
     if (k > 0) {
       to.out.push_back(',');
     }
-    appendString(to.out, to.keys);
+    appendString(to.out, to.key);
     to.out.push_back(':');
     encodeValue(to, entry.second);
-  });
+  };
+  if (e.threads > 1 && entries.size() >= kParallelEntries) {
+    encodeInParts(e, entries.size(), member);
+    return;
+  }
+  for (size_t k = 0; k < entries.size(); ++k) {
+    member(e, k);
+    if (!e.spill()) {
+      break;
+    }
+  }
 }
 
 template <class M>
 void encodeMap(Encoder& e, const M& m) {
-  using K = typename M::key_type;
   e.out.push_back('{');
-  constexpr bool kOrderedByText =
-      !fields::TextForm<K> && std::is_same_v<K, std::string> &&
-      (std::is_same_v<typename M::key_compare, std::less<std::string>> ||
-       std::is_same_v<typename M::key_compare, std::less<>>);
-  if constexpr (kOrderedByText) {
-    // std::string compares as unsigned bytes: the map's own order is the written order.
+  if constexpr (kOrderedByText<M>) {
     bool first = true;
     for (const auto& [k, v] : m) {
       if (!first) {
@@ -238,33 +224,8 @@ void encodeMap(Encoder& e, const M& m) {
         break;
       }
     }
-  } else if (e.threads > 1 && m.size() >= kParallelEntries) {
-    encodeLargeMap(e, m);
   } else {
-    const size_t keysMark = e.keys.size();
-    const size_t refsMark = e.refs.size();
-    for (const auto& entry : m) {
-      size_t offset = e.keys.size();
-      appendKeyText(e.keys, entry.first);
-      e.refs.push_back(KeyRef{offset, e.keys.size() - offset, &entry});
-    }
-    sortKeys(e.keys, std::span<KeyRef>(e.refs).subspan(refsMark));
-    for (size_t i = refsMark; i < refsMark + m.size(); ++i) {
-      // Nested maps may move the scratch space: take the reference by value, and the key is
-      // written before the value.
-      const KeyRef r = e.refs[i];
-      if (i > refsMark) {
-        e.out.push_back(',');
-      }
-      appendString(e.out, std::string_view(e.keys).substr(r.offset, r.len));
-      e.out.push_back(':');
-      encodeValue(e, static_cast<const typename M::value_type*>(r.entry)->second);
-      if (!e.spill()) {
-        break;
-      }
-    }
-    e.keys.resize(keysMark);
-    e.refs.resize(refsMark);
+    encodeByText(e, m);
   }
   e.out.push_back('}');
 }
