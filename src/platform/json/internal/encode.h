@@ -42,12 +42,13 @@ void appendUnsigned(std::string& out, uint64_t v);
 void appendSigned(std::string& out, int64_t v);
 void appendBase64(std::string& out, std::span<const uint8_t> bytes);
 
-// Encoder is the output, and the text of the map key being written. With a sink, the output is
-// a buffer that is handed on whenever it holds a chunk; without one, it is the whole text.
-// With `threads` above 1, large maps are written on that many threads (see kParallelEntries).
+// Encoder is the output, and scratch space for the key texts of the maps being written. With a
+// sink, the output is a buffer that is handed on whenever it holds a chunk; without one, it is
+// the whole text. With `threads` above 1, large maps are written on that many threads (see
+// kParallelEntries).
 struct Encoder {
   std::string out;
-  std::string key;
+  std::string keys;
   Sink* sink = nullptr;
   Status sinkStatus;
   unsigned threads = 1;
@@ -179,32 +180,52 @@ void encodeByText(Encoder& e, const M& m) {
   for (const auto& entry : m) {
     entries.push_back(&entry);
   }
-  const std::vector<size_t> order =
-      orderByText(e.threads, entries.size(),
-                  [&entries](std::string& to, size_t i) { appendKeyText(to, entries[i]->first); });
-  // The key's text is made again rather than kept for every member since the sort. Nested
-  // maps reuse the space that holds it: it is written before the value.
-  auto member = [&](Encoder& to, size_t k) {
-    const typename M::value_type& entry = *entries[order[k]];
-    to.key.clear();
-    appendKeyText(to.key, entry.first);
-    if (k > 0) {
-      to.out.push_back(',');
-    }
-    appendString(to.out, to.key);
-    to.out.push_back(':');
-    encodeValue(to, entry.second);
-  };
-  if (e.threads > 1 && entries.size() >= kParallelEntries) {
-    encodeInParts(e, entries.size(), member);
+  const size_t n = entries.size();
+  if (e.threads > 1 && n >= kParallelEntries) {
+    // Each part makes its keys' texts again rather than all being kept since the sort.
+    const std::vector<size_t> order = orderByText(
+        e.threads, n,
+        [&entries](std::string& to, size_t i) { appendKeyText(to, entries[i]->first); });
+    encodeInParts(e, n, [&](Encoder& to, size_t k) {
+      const typename M::value_type& entry = *entries[order[k]];
+      to.keys.clear();
+      appendKeyText(to.keys, entry.first);
+      if (k > 0) {
+        to.out.push_back(',');
+      }
+      appendString(to.out, to.keys);
+      to.out.push_back(':');
+      encodeValue(to, entry.second);
+    });
     return;
   }
-  for (size_t k = 0; k < entries.size(); ++k) {
-    member(e, k);
+  // On one thread each text is made once and kept in the scratch space, key i's from starts[i]
+  // to starts[i + 1], after those of the maps this one is in.
+  const size_t mark = e.keys.size();
+  std::vector<size_t> starts(n + 1);
+  for (size_t i = 0; i < n; ++i) {
+    starts[i] = e.keys.size();
+    appendKeyText(e.keys, entries[i]->first);
+  }
+  starts[n] = e.keys.size();
+  auto text = [&e, &starts](size_t i) {
+    return std::string_view(e.keys).substr(starts[i], starts[i + 1] - starts[i]);
+  };
+  const std::vector<size_t> order =
+      orderByText(1, n, [&text](std::string& to, size_t i) { to.append(text(i)); });
+  for (size_t k = 0; k < n; ++k) {
+    if (k > 0) {
+      e.out.push_back(',');
+    }
+    // The key goes out before the value, whose maps may move the scratch space.
+    appendString(e.out, text(order[k]));
+    e.out.push_back(':');
+    encodeValue(e, entries[order[k]]->second);
     if (!e.spill()) {
       break;
     }
   }
+  e.keys.resize(mark);
 }
 
 template <class M>
