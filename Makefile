@@ -17,9 +17,11 @@ VERSION := $(shell sed -n 's/^project.staking_ledger VERSION \([^ ]*\) .*/\1/p' 
 RELEASE_GEN = -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORLA_TESTS=OFF -DVORLA_VERSION=$(VERSION)
 
 # configure TREE,ARGS: CMake configures a tree once and the build re-runs it whenever a CMake
-# file changes, so a second `make` has nothing to do. New arguments configure the tree again.
-configure = @if [ ! -f $(1)/build.ninja ] || [ "$$(cat $(1)/make-args 2>/dev/null)" != '$(2)' ]; \
-  then cmake -S . -B $(1) $(2) >/dev/null && echo '$(2)' >$(1)/make-args; fi
+# file changes, so a second `make` has nothing to do. New arguments configure the tree again,
+# from an empty cache: a new compiler makes CMake drop the cache, and with it the other options.
+configure = @if [ ! -f $(1)/build.ninja ] || [ "$$(cat $(1)/configured-args 2>/dev/null)" != '$(2)' ]; \
+  then rm -rf $(1)/CMakeCache.txt $(1)/CMakeFiles && cmake -S . -B $(1) $(2) >/dev/null && \
+  echo '$(2)' >$(1)/configured-args; fi
 
 .PHONY: all deps deps-build deps-release build demo test lint unit asan tsan fuzz ct bench clean format release install deb \
   install-test
