@@ -335,10 +335,10 @@ TEST_F(FaultsTest, AReadOnlyDirectoryIsNamed) {
 // two open a package at once; a run where they never did succeeds, and is run again.
 TEST_F(FaultsTest, AResourceErrorBlamesNoPackage) {
   generate(40);
-#if defined(__SANITIZE_ADDRESS__)
-  // UBSan's vptr check proves an object readable through a pipe, which a process without
-  // spare descriptors cannot make: it then reports a false "invalid vptr". The children are
-  // spared that check alone, and a run that still met it is run again.
+  // Under UBSan, the vptr check proves an object readable through a pipe, which a process
+  // without spare descriptors cannot make: it then reports a false "invalid vptr". The
+  // children are spared that check alone (a build without UBSan ignores the option), and a run
+  // that still met it is run again.
   const std::string suppressions = dir_ + "/ubsan.supp";
   std::ofstream(suppressions) << "vptr:*\n";
   const char* had = std::getenv("UBSAN_OPTIONS");
@@ -349,7 +349,6 @@ TEST_F(FaultsTest, AResourceErrorBlamesNoPackage) {
     bool was;
     ~Restore() { was ? ::setenv("UBSAN_OPTIONS", value.c_str(), 1) : ::unsetenv("UBSAN_OPTIONS"); }
   } restore{before, had != nullptr};
-#endif
   Limits limits;
   limits.openFiles = 4;
   struct Program {
