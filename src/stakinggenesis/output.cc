@@ -6,6 +6,7 @@
 
 #include "platform/encoding/quote.h"
 #include "platform/fs/fs.h"
+#include "platform/fs/stat.h"
 
 namespace vorla::stakinggenesis {
 namespace {
@@ -37,11 +38,11 @@ std::string packageHolding(const std::string& entities, const std::string& dir) 
   }
   const std::string_view rest = std::string_view(dir).substr(top.size());
   std::string name(rest.substr(0, rest.find('/')));
-  struct stat st;
-  if (name.empty() || ::lstat((top + name).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  if (name.empty()) {
     return "";
   }
-  return name;
+  Result<struct stat> st = fs::Lstat(top + name);
+  return st.ok() && S_ISDIR(st->st_mode) ? name : "";
 }
 
 }  // namespace

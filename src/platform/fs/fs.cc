@@ -17,6 +17,7 @@
 
 #include "platform/encoding/quote.h"
 #include "platform/fs/file.h"
+#include "platform/fs/stat.h"
 
 namespace vorla::fs {
 
@@ -254,14 +255,14 @@ Error notRegular(const std::string& path, mode_t mode) {
 }  // namespace
 
 Result<std::optional<FileID>> IDOf(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) {
+  Result<struct stat> st = Stat(path);
+  if (!st.ok()) {
+    if (errors::Is(st.error(), ErrNotExist)) {
       return std::optional<FileID>();
     }
-    return PathError("stat", path, errno);
+    return st.error();
   }
-  return std::optional<FileID>(FileID{st.st_dev, st.st_ino});
+  return std::optional<FileID>(FileID{st->st_dev, st->st_ino});
 }
 
 Result<std::string> RealPath(const std::string& path) {
