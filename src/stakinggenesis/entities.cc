@@ -3,12 +3,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <utility>
 #include <vector>
 
 #include "platform/encoding/quote.h"
 #include "platform/fs/fs.h"
+#include "platform/fs/stat.h"
 #include "platform/json/json.h"
 #include "platform/parallel/parallel.h"
 #include "registry/api/api.h"
@@ -263,15 +263,15 @@ Result<PackageReport> CheckPackages(const std::string& path, const LoadOptions& 
 namespace internal {
 
 Result<bool> isFile(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) {
+  Result<struct stat> st = fs::Stat(path);
+  if (!st.ok()) {
     // A component that is a plain file means the descriptor is absent just as surely.
-    if (errno == ENOENT || errno == ENOTDIR) {
+    if (errors::Is(st.error(), fs::ErrNotExist) || errors::Is(st.error(), fs::ErrNotDir)) {
       return false;
     }
-    return fs::PathError("stat", path, errno);
+    return st.error();
   }
-  return !S_ISDIR(st.st_mode);
+  return !S_ISDIR(st->st_mode);
 }
 
 }  // namespace internal

@@ -33,6 +33,8 @@ const errors::Def* fixedCause(int err) {
   switch (err) {
     case ENOENT:
       return &ErrNotExist;
+    case ENOTDIR:
+      return &ErrNotDir;
     case EMFILE:
       return &errTooManyFiles;
     case ENFILE:

@@ -19,6 +19,9 @@ namespace vorla::fs {
 // ErrNotExist is the cause of every path error for a file that does not exist (ENOENT), so
 // that `errors::Is(err, ErrNotExist)` tells that case apart.
 inline constexpr errors::Def ErrNotExist{"no such file or directory"};
+// ErrNotDir is the cause of every path error for a path through something that is not a
+// directory (ENOTDIR).
+inline constexpr errors::Def ErrNotDir{"not a directory"};
 
 // PathError is the error "<op> <path>: <reason>" for the errno value `err`, the reason in
 // lower case ("no such file or directory"). A path that would not show as it is on a terminal

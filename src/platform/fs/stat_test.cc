@@ -32,6 +32,7 @@ TEST(StatTest, FollowsLinksOnlyWhenAsked) {
   EXPECT_THAT(Stat(dir / "none"), HasError(ErrNotExist));
   EXPECT_THAT(Stat(dir / "none"),
               ErrorText("stat " + (dir / "none") + ": no such file or directory"));
+  EXPECT_THAT(Lstat(dir / "file/below"), HasError(ErrNotDir));
   EXPECT_THAT(Lstat(dir / "file/below"),
               ErrorText("lstat " + (dir / "file/below") + ": not a directory"));
 }
