@@ -86,7 +86,7 @@ void RegisterPackagesCheckCmd(cli::Command& parent) {
     std::cout << PackagesReport(*report);
     FlushOutputOrExit();
     if (!report->Failures.empty()) {
-      std::exit(1);
+      ExitFailure();
     }
     return errors::Ok();
   });

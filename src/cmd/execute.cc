@@ -104,6 +104,12 @@ void FlushOutputOrExit() {
   }
 }
 
+void ExitSuccess() {
+  FlushOutputOrExit();
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
 void ExitFailure() {
   // What was written before must not be lost, but nothing is torn down: the process ends here.
   std::cout.flush();

@@ -44,6 +44,11 @@ void OpenStandardStreams();
 // device"): a report that was not written is not a success.
 void FlushOutputOrExit();
 
+// ExitSuccess ends the process with exit status 0 once standard output is flushed (through
+// FlushOutputOrExit, so a report that was not written still fails). Like ExitFailure it runs
+// no destructors: for a command whose large results would only be taken apart on the way out.
+[[noreturn]] void ExitSuccess();
+
 // ExitFailure ends the process with exit status 1 once what was written is flushed. It runs
 // no destructors: a command action calls it while the static command tree runs that action.
 [[noreturn]] void ExitFailure();

@@ -104,7 +104,39 @@ void logCreateFailure(const stakinggenesis::GenesisBuilder& builder, const Error
   }
 }
 
-// doStakingGenesis is the command's action; it returns only when the ledger is written.
+// buildLedger loads the packages and builds the ledger from them, or ends the process with
+// the error. Each entity is funded as soon as it is decided, and not kept.
+staking::Genesis buildLedger(const stakinggenesis::GenesisOptions& options,
+                             const std::optional<stakinggenesis::OutputFile>& output) {
+  stakinggenesis::GenesisBuilder builder(options);
+  Progress progress;
+  std::string failed;
+  const stakinggenesis::LoadOptions load{
+      .Threads = 0,
+      .Progress = [&](size_t done, size_t total) { progress.Update(done, total); },
+      .IDOnly = true,
+      .Failed = [&](std::string_view name) { failed = name; },
+      .Output = output};
+  const Status loaded =
+      stakinggenesis::LoadEach(options.EntitiesDirectoryPath, load,
+                               [&](std::string&, entity::Entity&& ent) { builder.Add(ent.ID); });
+  progress.Finish();
+  if (!loaded.ok()) {
+    if (failed.empty()) {
+      EarlyLogAndExit(loaded.error());
+    }
+    EarlyLogAndExit(loaded.error(), failingPackage(options.EntitiesDirectoryPath, failed));
+  }
+  Result<staking::Genesis> built = builder.Finish(parallel::CPUs());
+  logUnknownParameters(builder.UnknownParameters());
+  if (!built.ok()) {
+    logCreateFailure(builder, built.error());
+    ExitFailure();
+  }
+  return std::move(built).value();
+}
+
+// doStakingGenesis is the command's action; it ends the process once the ledger is written.
 void doStakingGenesis(cli::Command&, std::span<const std::string>) {
   stakinggenesis::GenesisOptions options;
   options.FaucetBase64Address = config::GetString(kCfgFaucetAddress);
@@ -141,46 +173,20 @@ void doStakingGenesis(cli::Command&, std::span<const std::string>) {
     EarlyLogAndExit(output.error());
   }
 
-  // Each entity is funded as soon as it is decided, and not kept. The ledger lives until the
-  // process ends: taking a million accounts apart would only delay the exit.
-  static const Result<staking::Genesis>* const genesis = new Result<staking::Genesis>([&] {
-    stakinggenesis::GenesisBuilder builder(options);
-    Progress progress;
-    std::string failed;
-    const stakinggenesis::LoadOptions load{
-        .Threads = 0,
-        .Progress = [&](size_t done, size_t total) { progress.Update(done, total); },
-        .IDOnly = true,
-        .Failed = [&](std::string_view name) { failed = name; },
-        .Output = *output};
-    const Status loaded =
-        stakinggenesis::LoadEach(options.EntitiesDirectoryPath, load,
-                                 [&](std::string&, entity::Entity&& ent) { builder.Add(ent.ID); });
-    progress.Finish();
-    if (!loaded.ok()) {
-      if (failed.empty()) {
-        EarlyLogAndExit(loaded.error());
-      }
-      EarlyLogAndExit(loaded.error(), failingPackage(options.EntitiesDirectoryPath, failed));
-    }
-    Result<staking::Genesis> built = builder.Finish(parallel::CPUs());
-    logUnknownParameters(builder.UnknownParameters());
-    if (!built.ok()) {
-      logCreateFailure(builder, built.error());
-      ExitFailure();
-    }
-    return built;
-  }());
+  const staking::Genesis genesis = buildLedger(options, *output);
 
   // The text goes to the file as it is produced, never whole in memory.
   Status st = fs::ReplaceFile(outputPath, [&](fs::BufferedWriter& w) {
     FileSink sink(w);
-    return json::MarshalTo(**genesis, sink, parallel::CPUs());
+    return json::MarshalTo(genesis, sink, parallel::CPUs());
   });
   if (!st.ok()) {
     internal::logger().Error("failed to write staking genesis to json", "err", st.error());
     ExitFailure();
   }
+  // The process ends here, the ledger still whole: taking a million accounts apart would only
+  // delay the exit.
+  ExitSuccess();
 }
 
 }  // namespace
