@@ -89,3 +89,21 @@ function(vorla_add_subdirectories)
     endif()
   endforeach()
 endfunction()
+
+# vorla_process_test(NAME n SRCS ... [DEPS ...] PROGRAMS p ... [DEFINES d ...]): a test of the
+# built programs (label cli). Each program p is built first and its path is the definition
+# P_PATH, the name upper-cased with "-" as "_" (staking-ledger-check: STAKING_LEDGER_CHECK_PATH).
+function(vorla_process_test)
+  cmake_parse_arguments(V "" "NAME" "SRCS;DEPS;PROGRAMS;DEFINES" ${ARGN})
+  vorla_test(NAME ${V_NAME} SRCS ${V_SRCS} DEPS ${V_DEPS} LABELS cli)
+  if(NOT TARGET ${V_NAME})
+    return()
+  endif()
+  foreach(p IN LISTS V_PROGRAMS)
+    string(TOUPPER "${p}" macro)
+    string(REPLACE "-" "_" macro "${macro}")
+    target_compile_definitions(${V_NAME} PRIVATE ${macro}_PATH="$<TARGET_FILE:${p}>")
+  endforeach()
+  target_compile_definitions(${V_NAME} PRIVATE ${V_DEFINES})
+  add_dependencies(${V_NAME} ${V_PROGRAMS})
+endfunction()
