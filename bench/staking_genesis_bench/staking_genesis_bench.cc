@@ -8,9 +8,10 @@
 // list the directory, read every descriptor, pull the blob, key and signature out of the JSON,
 // decode their Base64, hash context and blob with SHA-512/256 (OpenSSL) and verify the digest
 // with libsodium. Its time is the tool's; the counters give all three and the ratios, in
-// wall-clock time. PeakMemory runs the tool over 100,000 packages (and 1,000,000 with
-// VORLA_BENCH_MILLION=1: the packages take some minutes and about 12 GB of disk to make) and
-// reports its maximum resident set size beside the size of the ledger it wrote.
+// wall-clock time. PeakMemory runs the tool over 100,000 packages and reports its maximum
+// resident set size beside the size of the ledger it wrote. VORLA_BENCH_MILLION=1 adds both
+// over 1,000,000 packages on all processors (the packages take some minutes and about 12 GB of
+// disk to make; VORLA_BENCH_SAMPLES keeps them for the next run).
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -278,6 +279,12 @@ int main(int argc, char** argv) {
   allowed();
   if (const char* million = std::getenv("VORLA_BENCH_MILLION");
       million != nullptr && std::string_view(million) == "1") {
+    benchmark::RegisterBenchmark("BM_SideBySide", BM_SideBySide)
+        ->ArgNames({"packages", "cpus"})
+        ->Args({1000000, 0})
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(1);
     benchmark::RegisterBenchmark("BM_PeakMemory", BM_PeakMemory)
         ->Arg(1000000)
         ->Unit(benchmark::kMillisecond)

@@ -62,17 +62,30 @@ inline double Seconds(const struct timeval& tv) {
 }
 
 // Sample is an entities directory of `count` packages made by the generator at `generator`
-// in a fresh temporary directory, removed with it at the end.
+// in a fresh temporary directory, removed with it at the end. With VORLA_BENCH_SAMPLES set to
+// a directory, the packages are made once under DIR/<count> and kept for later runs (a million
+// take minutes to make); only the ledger written beside them is removed.
 class Sample {
  public:
   Sample(const std::string& generator, int count) {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vorla_bench.XXXXXX");
-    if (mkdtemp(tmpl.data()) == nullptr) {
-      std::perror("mkdtemp");
-      std::exit(1);
+    if (const char* keep = std::getenv("VORLA_BENCH_SAMPLES"); keep != nullptr && *keep != '\0') {
+      kept_ = true;
+      root_ = std::string(keep) + "/" + std::to_string(count);
+      entities_ = root_ + "/entities";
+      if (std::filesystem::exists(root_ + "/complete")) {
+        return;
+      }
+      std::filesystem::remove_all(root_);
+      std::filesystem::create_directories(root_);
+    } else {
+      std::string tmpl = (std::filesystem::temp_directory_path() / "vorla_bench.XXXXXX");
+      if (mkdtemp(tmpl.data()) == nullptr) {
+        std::perror("mkdtemp");
+        std::exit(1);
+      }
+      root_ = tmpl;
+      entities_ = root_ + "/entities";
     }
-    root_ = tmpl;
-    entities_ = root_ + "/entities";
     if (RunChild(
             {generator, "--out", entities_, "--count", std::to_string(count), "--seed", "bench"},
             nullptr) != 0) {
@@ -82,8 +95,20 @@ class Sample {
     // The packages just written would otherwise go to disk while the first runs are timed, and
     // the tool's sync of its ledger would wait behind them.
     sync();
+    if (kept_) {
+      std::FILE* done = std::fopen((root_ + "/complete").c_str(), "w");
+      if (done != nullptr) {
+        std::fclose(done);
+      }
+    }
   }
-  ~Sample() { std::filesystem::remove_all(root_); }
+  ~Sample() {
+    if (kept_) {
+      std::filesystem::remove(output());
+    } else {
+      std::filesystem::remove_all(root_);
+    }
+  }
   Sample(const Sample&) = delete;
   Sample& operator=(const Sample&) = delete;
 
@@ -92,6 +117,7 @@ class Sample {
 
  private:
   std::string root_, entities_;
+  bool kept_ = false;
 };
 
 }  // namespace vorla::bench
