@@ -58,11 +58,12 @@ ASAN_GEN = $(CMAKE_GEN) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -D
 asan: deps
 	$(call configure,build-asan,$(ASAN_GEN))
 	cmake --build build-asan -j $(JOBS)
-	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --test-dir build-asan -j $(JOBS) --output-on-failure
-	@echo "== the suite again on the portable Ed25519 arithmetic, which this CPU may never choose"
+	@echo "== the suite on the portable Ed25519 arithmetic, which this CPU may never choose"
 	VORLA_ED25519_BACKEND=portable ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir build-asan -j $(JOBS) --output-on-failure
+	@echo "== the tests that link the Ed25519 code again, on the arithmetic this CPU chooses"
+	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --test-dir build-asan -j $(JOBS) --output-on-failure -L '^ed25519-backend$$'
 
 # Only what runs on several threads: the thread pool, the JSON writer, the loader, the ledger
 # builder, the registry checks and the process tests of the built programs; the rest of the

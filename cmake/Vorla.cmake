@@ -14,9 +14,46 @@ function(vorla_library)
   add_library(vorla::${V_NAME} ALIAS vorla_${V_NAME})
 endfunction()
 
+# vorla_reaches_ed25519(OUT TARGET...): OUT is TRUE when any TARGET links vorla_ed25519, directly or
+# through the libraries it links. The targets a test names are defined before it (modules come
+# in dependency order), so their links are known when the test is.
+function(vorla_reaches_ed25519 out)
+  set(todo ${ARGN})
+  set(seen)
+  while(todo)
+    list(POP_FRONT todo t)
+    if(NOT TARGET ${t} OR t IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${t})
+    get_target_property(real ${t} ALIASED_TARGET)
+    if(real)
+      set(t ${real})
+    endif()
+    if(t STREQUAL "vorla_ed25519")
+      set(${out} TRUE PARENT_SCOPE)
+      return()
+    endif()
+    get_target_property(type ${t} TYPE)
+    set(links)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(links ${t} LINK_LIBRARIES)
+    endif()
+    get_target_property(ilinks ${t} INTERFACE_LINK_LIBRARIES)
+    foreach(l IN LISTS links ilinks)
+      if(l AND NOT l MATCHES "NOTFOUND$")
+        list(APPEND todo ${l})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} FALSE PARENT_SCOPE)
+endfunction()
+
 # vorla_test(NAME n SRCS ... [DEPS ...] [LABELS ...]): a GoogleTest binary whose tests are
 # registered with CTest one by one, linked with the test-support library vorla::testing.
-# VORLA_TESTDATA_DIR names the testdata/ folder beside it.
+# VORLA_TESTDATA_DIR names the testdata/ folder beside it. A test that links the Ed25519 code
+# also has the label ed25519-backend: `make test` runs those on the backend this CPU chooses,
+# and the whole suite on the portable one.
 function(vorla_test)
   if(NOT VORLA_TESTS)
     return()
@@ -24,6 +61,10 @@ function(vorla_test)
   cmake_parse_arguments(V "" "NAME" "SRCS;DEPS;LABELS" ${ARGN})
   if(NOT V_LABELS)
     set(V_LABELS unit)
+  endif()
+  vorla_reaches_ed25519(reaches ${V_DEPS})
+  if(reaches OR "cli" IN_LIST V_LABELS)
+    list(APPEND V_LABELS ed25519-backend)
   endif()
   add_executable(${V_NAME} ${V_SRCS})
   target_link_libraries(${V_NAME} PRIVATE ${V_DEPS} vorla::testing GTest::gmock GTest::gtest_main)
@@ -38,7 +79,14 @@ function(vorla_test)
   target_precompile_headers(${V_NAME} REUSE_FROM vorla_test_pch)
   target_compile_definitions(${V_NAME} PRIVATE
     VORLA_TESTDATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/testdata")
-  gtest_discover_tests(${V_NAME} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${V_LABELS}")
+  gtest_discover_tests(${V_NAME} DISCOVERY_MODE PRE_TEST)
+  # gtest_discover_tests writes its properties one word at a time, which splits a list of
+  # labels: a script of our own, read after its list of tests, labels them.
+  file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${V_NAME}_labels.cmake CONTENT
+    "if(@V_NAME@_TESTS)\n  set_tests_properties(\${@V_NAME@_TESTS} PROPERTIES LABELS \"@V_LABELS@\")\nendif()\n"
+    @ONLY)
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES
+    ${CMAKE_CURRENT_BINARY_DIR}/${V_NAME}_labels.cmake)
 endfunction()
 
 # vorla_fuzz(NAME n SRCS ... DEPS ...): a fuzz target n, built two ways from one set of objects.
@@ -70,10 +118,15 @@ function(vorla_fuzz)
     if(NOT inputs)
       message(FATAL_ERROR "fuzz target ${V_NAME} has no corpus: add a file to ${CMAKE_CURRENT_SOURCE_DIR}/corpus")
     endif()
+    set(labels fuzz-replay)
+    vorla_reaches_ed25519(reaches ${V_DEPS})
+    if(reaches)
+      list(APPEND labels ed25519-backend)
+    endif()
     foreach(f IN LISTS inputs)
       file(RELATIVE_PATH name ${CMAKE_CURRENT_SOURCE_DIR} ${f})
       add_test(NAME ${V_NAME}_replay/${name} COMMAND ${V_NAME}_replay ${f})
-      set_tests_properties(${V_NAME}_replay/${name} PROPERTIES LABELS fuzz-replay TIMEOUT 60)
+      set_tests_properties(${V_NAME}_replay/${name} PROPERTIES LABELS "${labels}" TIMEOUT 60)
     endforeach()
   endif()
 endfunction()

@@ -20,7 +20,7 @@ release=(
 all=(
   "${release[@]}"
   libgtest-dev libgmock-dev libbenchmark-dev libsodium-dev
-  clang clang-format libclang-rt-14-dev valgrind
+  clang clang-format libclang-rt-14-dev lld valgrind
 )
 
 case ${1:-all} in
