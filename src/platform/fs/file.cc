@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <utility>
 
 #include "platform/fs/fs.h"
+#include "platform/fs/internal/read.h"
 #include "platform/fs/internal/seams.h"
 
 namespace vorla::fs {
@@ -44,15 +46,23 @@ Result<File> File::Open(std::string path, int flags, mode_t mode) {
 }
 
 Result<std::string> File::ReadAll(size_t limit) {
-  // The size is only a hint: the file may change, and some files report none.
   struct stat st;
+  return internal::ReadAll(fd_, path_, limit, ::fstat(fd_, &st) == 0 ? &st : nullptr);
+}
+
+namespace internal {
+
+Result<std::string> ReadAll(int fd, const std::string& path, size_t limit, const struct stat* st) {
+  // The size is only a hint: the file may change, and some files report none.
   size_t want = 512;
-  if (::fstat(fd_, &st) == 0 && st.st_size > 0) {
-    const auto size = static_cast<uint64_t>(st.st_size);
-    if (S_ISREG(st.st_mode) && size > limit) {
-      const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+  uint64_t size = 0;
+  const bool regular = st != nullptr && S_ISREG(st->st_mode);
+  if (st != nullptr && st->st_size > 0) {
+    size = static_cast<uint64_t>(st->st_size);
+    if (regular && size > limit) {
+      const off_t at = ::lseek(fd, 0, SEEK_CUR);
       if (at >= 0 && size - static_cast<uint64_t>(at) > limit) {
-        return TooLargeError(path_, limit);
+        return TooLargeError(path, limit);
       }
     }
     want = size < limit ? static_cast<size_t>(size) + 1 : limit + 1;
@@ -65,25 +75,34 @@ Result<std::string> File::ReadAll(size_t limit) {
   for (;;) {
     if (got == data.size()) {
       if (got == cap) {
-        return TooLargeError(path_, limit);
+        return TooLargeError(path, limit);
       }
       data.resize(data.size() <= cap / 2 ? data.size() * 2 : cap);
     }
-    const ssize_t n = ::read(fd_, data.data() + got, data.size() - got);
+    const size_t asked = data.size() - got;
+    const ssize_t n = ::read(fd, data.data() + got, asked);
     if (n < 0) {
       if (errno == EINTR) {
         continue;
       }
-      return PathError("read", path_, errno);
+      return PathError("read", path, errno);
     }
     if (n == 0) {
       break;
     }
     got += static_cast<size_t>(n);
+    // A regular file that gave less than was asked, and all that its size said, is at its
+    // end: asking again only to hear so is a system call per file, a sizeable share of
+    // reading thousands of small ones.
+    if (regular && got == size && static_cast<size_t>(n) < asked) {
+      break;
+    }
   }
   data.resize(got);
   return data;
 }
+
+}  // namespace internal
 
 Status File::WriteAll(std::string_view data) {
   if (const int err = fs::WriteAll(fd_, data); err != 0) {

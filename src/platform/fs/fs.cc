@@ -17,6 +17,7 @@
 
 #include "platform/encoding/quote.h"
 #include "platform/fs/file.h"
+#include "platform/fs/internal/read.h"
 #include "platform/fs/stat.h"
 
 namespace vorla::fs {
@@ -299,7 +300,7 @@ Result<std::string> ReadRegularFile(const std::string& path, size_t limit, FileI
   if (!S_ISREG(st.st_mode)) {
     return notRegular(path, st.st_mode);
   }
-  return f->ReadAll(limit);
+  return internal::ReadAll(f->fd(), path, limit, &st);
 }
 
 }  // namespace vorla::fs
