@@ -2,7 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -92,7 +91,7 @@ TEST_F(EntitiesDirectoryTest, KeepsTheDescriptorAsDecoded) {
   dir_.Package("b", testing::Sign(ent, *a));
   // A descriptor reached through a link is read like any file.
   dir_.Put("c/real.json", json::Marshal(testing::Sign(ent, *a)));
-  ASSERT_EQ(::mkdir((dir_ / "c/entity").c_str(), 0755), 0);
+  testing::MakeDir(dir_ / "c/entity", 0755);
   ASSERT_EQ(::symlink("../real.json", (dir_ / "c/entity/entity_genesis.json").c_str()), 0);
 
   Result<EntitiesDirectory> loaded = LoadEntitiesDirectory(dir_.path());
@@ -255,7 +254,7 @@ TEST_F(EntitiesDirectoryTest, ADescriptorThatCannotBeLookedUpIsAStatError) {
 
 TEST_F(EntitiesDirectoryTest, AHiddenPackageIsAPackage) {
   dir_.Package("a", testing::SelfSigned(*testing::SignerFor("a")));
-  ASSERT_EQ(::mkdir((dir_ / ".hidden").c_str(), 0755), 0);
+  testing::MakeDir(dir_ / ".hidden", 0755);
   EXPECT_THAT(LoadEntitiesDirectory(dir_.path()),
               ErrorText("Entity for \".hidden\" does not exist"));
   EXPECT_THAT(log_->Take(),
@@ -266,7 +265,7 @@ TEST_F(EntitiesDirectoryTest, AHiddenPackageIsAPackage) {
 // check writes it; the name in a path is escaped with the path.
 TEST_F(EntitiesDirectoryTest, NamesThatWouldNotShowAsTheyAreAreEscaped) {
   const std::string odd = "e\x1b[2J\x1b[31mX";
-  ASSERT_EQ(::mkdir((dir_ / odd).c_str(), 0755), 0);
+  testing::MakeDir(dir_ / odd, 0755);
   EXPECT_THAT(LoadEntitiesDirectory(dir_.path()),
               ErrorText(R"(Entity for "e\x1b[2J\x1b[31mX" does not exist)"));
   std::filesystem::remove(dir_ / odd);
@@ -289,7 +288,7 @@ TEST_F(EntitiesDirectoryTest, AFailedLoadKeepsTheEntitiesLoadedBefore) {
   dir_.Package("a", testing::SelfSigned(*a));
   EntitiesDirectory d(dir_.path());
   ASSERT_THAT(d.Load(), IsOk());
-  ASSERT_EQ(::mkdir((dir_ / "b").c_str(), 0755), 0);
+  testing::MakeDir(dir_ / "b", 0755);
   EXPECT_THAT(d.Load(), ErrorText("Entity for \"b\" does not exist"));
   EXPECT_THAT(namesOf(d.All()), ElementsAre("a"));
   std::filesystem::remove_all(dir_.path());

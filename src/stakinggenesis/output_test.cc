@@ -1,7 +1,6 @@
 #include "stakinggenesis/output.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -24,7 +23,7 @@ class OutputPathTest : public ::testing::Test {
     dir_.Put("entities/consensus_params.json", "{}");
     dir_.Put("params.json", "{}");
     dir_.Put("elsewhere/ledger.json", "old");
-    ASSERT_EQ(::mkdir((dir_ / "entities/a/sub").c_str(), 0755), 0);
+    testing::MakeDir(dir_ / "entities/a/sub", 0755);
     // A link to a directory is not a package, so the loader reads nothing below it.
     ASSERT_EQ(::symlink((dir_ / "elsewhere").c_str(), (dir_ / "entities/link").c_str()), 0);
     ASSERT_EQ(

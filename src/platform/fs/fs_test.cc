@@ -57,7 +57,7 @@ TEST(ReadFileTest, FailuresNameThePath) {
                              "/e\\x1b[2J\\x1b[31mX\": no such file or "
                              "directory"));
   EXPECT_TRUE(!got.ok() && errors::Is(got.error(), ErrNotExist));
-  ASSERT_EQ(::mkdir(odd.c_str(), 0755), 0);
+  testing::MakeDir(odd, 0755);
   EXPECT_THAT(ReadFile(odd, kLimit),
               ErrorText("read \"" + dir.path() + "/e\\x1b[2J\\x1b[31mX\": is a directory"));
 }
@@ -168,7 +168,7 @@ TEST(ReadDirTest, ListsByNameWithoutFollowingLinks) {
   dir.Put("a", "");
   dir.Put("\xc3\xa9", "");  // sorts after every ASCII name
   dir.Put("B", "");
-  ASSERT_EQ(::mkdir((dir / ".h").c_str(), 0755), 0);
+  testing::MakeDir(dir / ".h", 0755);
   ASSERT_EQ(::symlink("b", (dir / "c").c_str()), 0);
   Result<std::vector<DirEntry>> got = ReadDir(dir.path());
   ASSERT_THAT(got, IsOk());

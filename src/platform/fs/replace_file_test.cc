@@ -8,7 +8,6 @@
 
 #include <csignal>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -31,7 +30,7 @@ using testing::TempDir;
 using testing::UmaskScope;
 
 void put(const std::string& path, const std::string& data, mode_t mode) {
-  std::ofstream(path, std::ios::binary) << data;
+  testing::Write(path, data);
   ASSERT_EQ(::chmod(path.c_str(), mode), 0);
 }
 
@@ -78,7 +77,7 @@ TEST_P(ReplaceFileTest, ExistingFileKeepsItsMode) {
 TEST_P(ReplaceFileTest, SymbolicLinksStayAndTheirTargetIsReplaced) {
   TempDir dir;
   UmaskScope mask(022);
-  ASSERT_EQ(::mkdir((dir / "real").c_str(), 0755), 0);
+  testing::MakeDir(dir / "real", 0755);
   put(dir / "real/target.json", "old", 0640);
   // A relative link to a relative link to the file, from another directory.
   ASSERT_EQ(::symlink("real/target.json", (dir / "hop").c_str()), 0);
@@ -104,7 +103,7 @@ TEST_P(ReplaceFileTest, SymbolicLinksStayAndTheirTargetIsReplaced) {
 
 TEST_P(ReplaceFileTest, FailuresNameThePathAndLeaveNothingBehind) {
   TempDir dir;
-  ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0755), 0);
+  testing::MakeDir(dir / "sub", 0755);
   put(dir / "file", "x", 0644);
   ASSERT_EQ(::symlink("loop", (dir / "loop").c_str()), 0);
   struct Case {
@@ -289,7 +288,7 @@ std::string asNobody(const std::function<std::string()>& run) {
 TEST_P(ReplaceFileTest, AReadOnlyDirectoryIsNamedAsTheReason) {
   TempDir dir;
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-  ASSERT_EQ(::mkdir((dir / "ro").c_str(), 0755), 0);
+  testing::MakeDir(dir / "ro", 0755);
   // The file itself may be written by anyone; only its directory may not.
   put(dir / "ro/out.json", "old", 0666);
   ASSERT_EQ(::chmod((dir / "ro").c_str(), 0555), 0);
