@@ -9,7 +9,6 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -94,39 +93,11 @@ class EntitiesDirectory final : public Entities {
   const std::string& Path() const { return path_; }
 
  private:
-  friend Result<PackageReport> CheckPackages(const std::string& path, const LoadOptions& options);
-  friend Status LoadEach(const std::string& path, const LoadOptions& options,
-                         const std::function<void(std::string&, entity::Entity&&)>& take);
-
-  // loadEach is Load handing every entity to `take` in name order rather than keeping it.
-  Status loadEach(const LoadOptions& options,
-                  const std::function<void(std::string&, entity::Entity&&)>& take) const;
-
-  // forEachPackage loads every package of the directory and hands each outcome to `decide` in
-  // name order, after logging the package's record; `decide` returns false to stop. With
-  // `stopAtFailure`, no package after a known failure is started. A resource error is not
-  // handed over: it stops the walk and is returned.
-  Status forEachPackage(
-      const LoadOptions& options, bool stopAtFailure,
-      const std::function<bool(std::string&, Result<entity::Entity>&&)>& decide) const;
-
   // loadEntityDir loads the package `name`: its descriptor must exist ("Entity for \"<name>\"
   // does not exist"), read, decode, verify (signature::ErrVerifyFailed) and be signed by the
   // entity's own key (signature::ErrPublicKeyMismatch); other errors pass through unchanged.
   // The file's bytes and the envelope are released before it returns.
   Result<entity::Entity> loadEntityDir(std::string_view name, bool idOnly = false) const;
-  // loadGroup is loadEntityDir of each of at most kGroup names, their signatures verified
-  // together; readEntityDir and openEntity are its steps before and after verification.
-  std::vector<Result<entity::Entity>> loadGroup(std::span<const std::string> names,
-                                                const LoadOptions& options) const;
-  Result<entity::SignedEntity> readEntityDir(std::string_view name,
-                                             const LoadOptions& options) const;
-  static Result<entity::Entity> openEntity(const entity::SignedEntity& signedEntity, bool verified,
-                                           bool idOnly);
-  // kGroup is the most packages whose signatures are verified at once: the eight lanes of the
-  // widest Ed25519 backend.
-  static constexpr size_t kGroup = 8;
-  void logLoading(std::string_view name) const;
 
   std::string path_;
   std::optional<EntityMap> entities_;  // absent until a load succeeds

@@ -74,6 +74,46 @@ void InOrder(size_t n, unsigned threads, Work work, Ends ends, Consume consume,
       });
 }
 
+// InGroups is InOrder over the items [0, n) for work that is cheaper done on several items at
+// once (signatures verified together): `work(first, count)` computes the items first .. first
+// + count - 1, `group` of them or the rest, and returns their results in item order as a
+// std::vector. Each result is handed to `consume(i, std::move(result))` on the calling
+// thread, in item order, and `consume` returns false to take no further one. `ends(result)`,
+// asked on the worker, says that a result ends the run: it is the last handed over, the items
+// after it in its group are dropped, and once it is known no group after its group is started,
+// so a run stops at the first ending result in item order whatever the timing. About
+// kSlotsPerThread results per thread (at least one group) wait to be taken. Exceptions are
+// those of InOrder, each group being one piece of work.
+template <class Work, class Ends, class Consume>
+void InGroups(size_t n, size_t group, unsigned threads, Work work, Ends ends, Consume consume) {
+  using Results = decltype(work(size_t{0}, size_t{0}));
+  group = std::max<size_t>(group, 1);
+  struct Done {
+    Results results;
+    size_t end;  // the first ending result, or results.size()
+  };
+  InOrder((n + group - 1) / group, threads,
+          [&](size_t g) {
+            const size_t first = g * group;
+            Done done{work(first, std::min(group, n - first)), 0};
+            while (done.end < done.results.size() && !ends(done.results[done.end])) {
+              done.end++;
+            }
+            return done;
+          },
+          [](const Done& done) { return done.end < done.results.size(); },
+          [&](size_t g, Done done) {
+            const size_t last = std::min(done.end + 1, done.results.size());
+            for (size_t j = 0; j < last; j++) {
+              if (!consume(g * group + j, std::move(done.results[j]))) {
+                return false;
+              }
+            }
+            return true;
+          },
+          std::max<size_t>(kSlotsPerThread / group, 1));
+}
+
 // ForEach runs `f(i)` for every i in [0, n) on up to `threads` threads, the calling one among
 // them, and returns when all are done. `f` must be safe to call from several threads at once.
 // If some `f(i)` throw, ForEach throws the exception of the lowest such i once no work is left

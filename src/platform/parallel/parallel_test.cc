@@ -516,6 +516,214 @@ TEST(InOrderTest, AThrowingConsumerEndsTheRunOnceTheWorkIsDone) {
   }
 }
 
+// Every group is computed once, whole (the last one short), and every result is handed over
+// once, in item order, with its own index.
+TEST(InGroupsTest, HandsEveryResultOverInItemOrder) {
+  for (size_t group : {size_t{1}, size_t{3}, size_t{8}}) {
+    for (unsigned threads : {1u, 2u, 8u}) {
+      for (size_t n : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{9}, size_t{1000}}) {
+        SCOPED_TRACE("group " + std::to_string(group) + ", threads " + std::to_string(threads) +
+                     ", n " + std::to_string(n));
+        std::mutex mu;
+        std::vector<std::pair<size_t, size_t>> calls;  // (first, count)
+        std::vector<size_t> got;
+        InGroups(
+            n, group, threads,
+            [&](size_t first, size_t count) {
+              {
+                std::lock_guard<std::mutex> lock(mu);
+                calls.emplace_back(first, count);
+              }
+              jitter(first);
+              std::vector<std::string> out;
+              for (size_t i = first; i < first + count; i++) {
+                out.push_back(std::to_string(i));
+              }
+              return out;
+            },
+            [](const std::string&) { return false; },
+            [&](size_t i, std::string r) {
+              EXPECT_EQ(r, std::to_string(i));
+              got.push_back(i);
+              return true;
+            });
+        EXPECT_THAT(got, ElementsAreArray(upTo(n)));
+        std::sort(calls.begin(), calls.end());
+        std::vector<std::pair<size_t, size_t>> want;
+        for (size_t first = 0; first < n; first += group) {
+          want.emplace_back(first, std::min(group, n - first));
+        }
+        EXPECT_EQ(calls, want);
+      }
+    }
+  }
+}
+
+// The first ending item in item order ends the run, whichever group is done first: every item
+// before it is handed over, none after it, not even the rest of its own group.
+TEST(InGroupsTest, StopsAtTheFirstEndingItemInItemOrder) {
+  constexpr size_t kGroup = 8;
+  struct Case {
+    const char* name;
+    std::set<size_t> ending;
+    size_t want;  // results handed over
+    // On several threads, group 0 is not done before the group of this item.
+    std::optional<size_t> doneFirst;
+  } const kCases[] = {
+      {"first item", {0}, 1, {}},
+      {"inside a group", {13}, 14, {}},
+      {"two in one group", {11, 13}, 12, {}},
+      {"last item", {99}, 100, {}},
+      {"a later group ends first", {3, 20}, 4, 20},
+  };
+  for (const Case& c : kCases) {
+    for (unsigned threads : {1u, 4u}) {
+      SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+      const bool hold = threads > 1 && c.doneFirst.has_value();
+      std::latch laterDone(1);
+      std::vector<size_t> got;
+      InGroups(
+          100, kGroup, threads,
+          [&](size_t first, size_t count) {
+            if (hold && first == 0) {
+              laterDone.wait();
+            }
+            std::vector<bool> out;
+            for (size_t i = first; i < first + count; i++) {
+              out.push_back(c.ending.contains(i));
+            }
+            if (hold && first == *c.doneFirst / kGroup * kGroup) {
+              laterDone.count_down();
+            }
+            return out;
+          },
+          [](bool ends) { return ends; },
+          [&](size_t i, bool) {
+            got.push_back(i);
+            return true;
+          });
+      EXPECT_THAT(got, ElementsAreArray(upTo(c.want)));
+    }
+  }
+}
+
+TEST(InGroupsTest, StartsNoGroupPastAKnownEnd) {
+  // Item 45 (group 5) ends the run. On several threads the consumer is held up at item 0 until
+  // group 5 is done, so that the workers are free to run on; the thread that found the end
+  // starts no group after it (another may have taken one before it was found). On one thread
+  // no group after it is started at all.
+  static std::atomic<int> runs{0};
+  for (unsigned threads : {1u, 2u, 4u}) {
+    SCOPED_TRACE(threads);
+    std::latch endFound(1);
+    std::atomic<int> pastTheEnd{0};
+    std::vector<size_t> got;
+    const int run = ++runs;
+    InGroups(
+        10000, 8, threads,
+        [&](size_t first, size_t count) {
+          thread_local int foundIn = 0;  // the run in which this thread found the end
+          if (first > 40 && (threads == 1 || foundIn == run)) {
+            pastTheEnd++;
+          }
+          std::vector<bool> out;
+          for (size_t i = first; i < first + count; i++) {
+            out.push_back(i == 45);
+          }
+          if (first == 40) {
+            foundIn = run;
+            endFound.count_down();
+          }
+          return out;
+        },
+        [](bool ends) { return ends; },
+        [&](size_t i, bool) {
+          if (threads > 1 && i == 0) {
+            endFound.wait();
+          }
+          got.push_back(i);
+          return true;
+        });
+    EXPECT_THAT(got, ElementsAreArray(upTo(46)));
+    EXPECT_EQ(pastTheEnd.load(), 0);
+  }
+}
+
+TEST(InGroupsTest, AConsumerThatStopsTakesNothingMore) {
+  for (unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
+    std::vector<size_t> got;
+    InGroups(
+        1000, 8, threads, [](size_t first, size_t count) { return upTo(first + count); },
+        [](size_t) { return false; },
+        [&](size_t i, size_t) {
+          got.push_back(i);
+          return i < 10;  // inside the second group
+        });
+    EXPECT_THAT(got, ElementsAreArray(upTo(11)));
+  }
+}
+
+// A group whose work throws ends the run there as an ending item would: every item of the
+// groups before it is handed over, then the exception of the lowest such group leaves, however
+// the throws fall in time. An item that ends the run before it keeps its exception from leaving.
+TEST(InGroupsTest, AThrowingGroupEndsTheRunAfterTheGroupsBeforeIt) {
+  constexpr size_t kGroup = 8;
+  struct Case {
+    const char* name;
+    std::set<size_t> throwing;  // groups
+    std::optional<size_t> ending;
+    size_t want;                   // results handed over
+    std::optional<size_t> thrown;  // the group whose exception leaves
+    std::optional<size_t> first;   // on several threads, the group that throws first
+  } const kCases[] = {
+      {"one group", {2}, {}, 16, 2, {}},
+      {"a later group throws first", {1, 3}, {}, 8, 1, 3},
+      {"an earlier item ends", {2}, 5, 6, {}, 2},
+  };
+  for (const Case& c : kCases) {
+    for (unsigned threads : {1u, 4u}) {
+      SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+      const bool hold = threads > 1 && c.first.has_value();
+      std::latch firstThrown(1);
+      std::vector<size_t> got;
+      std::optional<size_t> caught;
+      try {
+        InGroups(
+            100, kGroup, threads,
+            [&](size_t first, size_t count) {
+              const size_t g = first / kGroup;
+              // The group that throws or ends before the one that throws first waits for it.
+              const bool endsHere = c.ending.has_value() && *c.ending / kGroup == g;
+              if (hold && g < *c.first && (c.throwing.contains(g) || endsHere)) {
+                firstThrown.wait();
+              }
+              if (c.throwing.contains(g)) {
+                if (hold && g == *c.first) {
+                  firstThrown.count_down();
+                }
+                throw Thrown{g};
+              }
+              std::vector<bool> out;
+              for (size_t i = first; i < first + count; i++) {
+                out.push_back(c.ending == i);
+              }
+              return out;
+            },
+            [](bool ends) { return ends; },
+            [&](size_t i, bool) {
+              got.push_back(i);
+              return true;
+            });
+      } catch (const Thrown& t) {
+        caught = t.at;
+      }
+      EXPECT_EQ(caught, c.thrown);
+      EXPECT_THAT(got, ElementsAreArray(upTo(c.want)));
+    }
+  }
+}
+
 TEST(ForEachTest, RunsEveryIndexOnce) {
   for (unsigned threads : {1u, 3u, 8u}) {
     for (size_t n : {size_t{0}, size_t{1}, size_t{500}}) {

@@ -160,20 +160,16 @@ Status checkNodeRuntimes(const node::Node& n,
   return errors::Ok();
 }
 
-// kGroup is how many envelopes have their signatures verified at once.
-constexpr size_t kGroup = 8;
-
 // checkInGroups computes check(i, verified) for every envelope on up to `threads` threads, where
 // `verified` is the answer of its signature check under `context` (false for an absent one),
-// made for kGroup envelopes at once; it hands the results to `take` in list order, up to the
-// first failure or the first false from `take`.
+// made for signature::kVerifyGroup envelopes at once; it hands the results to `take` in list
+// order, up to the first failure or the first false from `take`.
 template <class Envelopes, class Check, class Take>
 void checkInGroups(const Envelopes& envelopes, const signature::Context& context, unsigned threads,
                    Check check, Take take) {
+  constexpr size_t kGroup = signature::kVerifyGroup;
   using R = decltype(check(size_t{0}, false));
-  const size_t groups = (envelopes.size() + kGroup - 1) / kGroup;
-  auto work = [&](size_t g) {
-    const size_t first = g * kGroup, n = std::min(kGroup, envelopes.size() - first);
+  auto work = [&](size_t first, size_t n) {
     signature::VerifyRequest requests[kGroup];
     size_t index[kGroup];
     size_t m = 0;
@@ -196,20 +192,9 @@ void checkInGroups(const Envelopes& envelopes, const signature::Context& context
     }
     return out;
   };
-  parallel::InOrder(
-      groups, threads, work,
-      [](const std::vector<R>& got) {
-        return std::any_of(got.begin(), got.end(), [](const R& r) { return !r.ok(); });
-      },
-      [&](size_t, std::vector<R> got) {
-        for (R& r : got) {
-          if (!take(std::move(r))) {
-            return false;
-          }
-        }
-        return true;
-      },
-      std::max<size_t>(parallel::kSlotsPerThread / kGroup, 1));
+  parallel::InGroups(
+      envelopes.size(), kGroup, threads, work, [](const R& r) { return !r.ok(); },
+      [&](size_t, R r) { return take(std::move(r)); });
 }
 
 // checkEntity opens one entity envelope, whose signature check answered `verified`, and

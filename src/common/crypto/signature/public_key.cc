@@ -62,13 +62,12 @@ bool PublicKey::Verify(const Context& context, std::span<const uint8_t> message,
 
 void VerifyMany(std::span<const VerifyRequest> requests, std::span<bool> ok) {
   // A group at a time, so that nothing is allocated.
-  constexpr size_t kGroup = 8;
-  MessageDigest digests[kGroup];
-  ed25519::VerifyItem items[kGroup];
-  size_t index[kGroup];
-  bool verified[kGroup];
-  for (size_t first = 0; first < requests.size(); first += kGroup) {
-    const size_t end = std::min(requests.size(), first + kGroup);
+  MessageDigest digests[kVerifyGroup];
+  ed25519::VerifyItem items[kVerifyGroup];
+  size_t index[kVerifyGroup];
+  bool verified[kVerifyGroup];
+  for (size_t first = 0; first < requests.size(); first += kVerifyGroup) {
+    const size_t end = std::min(requests.size(), first + kVerifyGroup);
     size_t n = 0;
     for (size_t i = first; i < end; i++) {
       const VerifyRequest& r = requests[i];

@@ -100,9 +100,13 @@ struct VerifyRequest {
   std::span<const uint8_t> sig;
 };
 
+// kVerifyGroup is how many signatures VerifyMany solves at once: the eight lanes of the widest
+// Ed25519 backend. Callers that gather requests for it gather that many.
+inline constexpr size_t kVerifyGroup = 8;
+
 // VerifyMany sets ok[i] to key->Verify(*context, message, sig) of requests[i], for every i;
-// the Ed25519 equations are solved several at a time (ed25519::VerifyMany). ok.size() must be
-// requests.size().
+// the Ed25519 equations are solved kVerifyGroup at a time (ed25519::VerifyMany). ok.size()
+// must be requests.size().
 void VerifyMany(std::span<const VerifyRequest> requests, std::span<bool> ok);
 
 namespace internal {
