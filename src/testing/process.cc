@@ -13,9 +13,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <new>
 #include <system_error>
+#include <thread>
 
 namespace vorla::testing {
 
@@ -39,7 +41,20 @@ std::vector<char*> argvOf(std::vector<std::string>& words) {
 
 }  // namespace
 
-Outcome Run(const std::string& path, const std::vector<std::string>& args, Limits limits) {
+namespace {
+
+// Child is a started program and the ends of its output streams the parent reads.
+struct Child {
+  pid_t pid = -1;
+  int out = -1;
+  int err = -1;
+};
+
+// start forks and execs `path` with `limits` applied. With `go`, the child first waits for
+// the parent to close its write end, in a process group of its own, so that the parent can
+// trace it from the exec on.
+Child start(const std::string& path, const std::vector<std::string>& args, const Limits& limits,
+            const int* go = nullptr) {
   int outPipe[2];
   int errPipe[2];
   if (pipe(outPipe) != 0) {
@@ -66,6 +81,13 @@ Outcome Run(const std::string& path, const std::vector<std::string>& args, Limit
 
   pid_t pid = fork();
   if (pid == 0) {
+    if (go != nullptr) {
+      setpgid(0, 0);
+      char c;
+      close(go[1]);
+      (void)!read(go[0], &c, 1);
+      close(go[0]);
+    }
     if (!limits.outFile.has_value()) {
       dup2(outPipe[1], STDOUT_FILENO);
     } else if (limits.outFile->empty()) {
@@ -108,14 +130,25 @@ Outcome Run(const std::string& path, const std::vector<std::string>& args, Limit
     execv(path.c_str(), argv.data());
     _exit(127);
   }
+  if (go != nullptr) {
+    // Also from the parent, so that the group exists before the tracer waits on it.
+    setpgid(pid, pid);
+  }
   close(outPipe[1]);
   close(errPipe[1]);
-  Outcome o;
-  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+  return {pid, outPipe[0], errPipe[0]};
+}
+
+// collect reads both output streams of `c` to their ends.
+void collect(const Child& c, Outcome& o) {
+  pollfd fds[2] = {{c.out, POLLIN, 0}, {c.err, POLLIN, 0}};
   std::string* sinks[2] = {&o.out, &o.err};
   int open = 2;
   while (open > 0) {
     if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
       break;
     }
     for (int i = 0; i < 2; i++) {
@@ -136,9 +169,60 @@ Outcome Run(const std::string& path, const std::vector<std::string>& args, Limit
       }
     }
   }
-  int ws = 0;
-  waitpid(pid, &ws, 0);
+}
+
+void setStatus(int ws, Outcome& o) {
   o.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+  o.signal = WIFSIGNALED(ws) ? WTERMSIG(ws) : 0;
+}
+
+}  // namespace
+
+Outcome Run(const std::string& path, const std::vector<std::string>& args, Limits limits) {
+  const Child c = start(path, args, limits);
+  Outcome o;
+  if (c.pid < 0) {
+    return o;
+  }
+  collect(c, o);
+  int ws = 0;
+  waitpid(c.pid, &ws, 0);
+  setStatus(ws, o);
+  return o;
+}
+
+GatedOutcome RunGated(const std::string& path, const std::vector<std::string>& args,
+                      const Gate& gate, Limits limits) {
+  GatedOutcome o;
+  int go[2];
+  if (pipe(go) != 0) {
+    ADD_FAILURE() << "pipe failed";
+    return o;
+  }
+  const Child c = start(path, args, limits, go);
+  close(go[0]);
+  if (c.pid < 0) {
+    close(go[1]);
+    return o;
+  }
+  const bool seized = internal::Seize(c.pid);
+  close(go[1]);
+  // The tracer is this thread (ptrace binds it); another reads the output meanwhile, so that
+  // a program blocked on a full pipe cannot hold the gate.
+  std::thread reader([&] { collect(c, o); });
+  internal::TraceResult r;
+  if (seized) {
+    r = internal::Trace(c.pid, gate);
+  } else {
+    ADD_FAILURE() << "cannot trace the program: " << std::strerror(errno);
+  }
+  int ws = r.waitStatus;
+  if (!r.ended) {
+    waitpid(c.pid, &ws, 0);
+  }
+  reader.join();
+  setStatus(ws, o);
+  o.reached = r.released;
   return o;
 }
 

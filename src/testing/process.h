@@ -11,10 +11,13 @@
 #include <string_view>
 #include <vector>
 
+#include "testing/gate.h"
+
 namespace vorla::testing {
 
 struct Outcome {
   int status = -1;  // the exit status, or -1 when the process did not exit normally
+  int signal = 0;   // the signal that ended the process, 0 when it exited
   std::string out;
   std::string err;
 };
@@ -42,6 +45,17 @@ struct Limits {
 
 // Run starts `path` with `args` and collects both of its output streams.
 Outcome Run(const std::string& path, const std::vector<std::string>& args, Limits limits = {});
+
+// GatedOutcome is the outcome of a gated run; `reached` is true when the gate signalled or
+// released the program before it ended.
+struct GatedOutcome : Outcome {
+  bool reached = false;
+};
+
+// RunGated is Run with `gate` on the program's system calls from its first instruction
+// (gate.h). Check GateAvailable first.
+GatedOutcome RunGated(const std::string& path, const std::vector<std::string>& args,
+                      const Gate& gate, Limits limits = {});
 
 // Spawn starts `path` with `args`, its output streams discarded, and returns its process ID,
 // for the caller to signal and to reap with waitpid.

@@ -1,20 +1,18 @@
 // Runs both programs against hostile files and faults of the system: package files that never
 // end or are not files, outputs that are inputs, signals during the write, long output names,
 // a read-only directory, too few file descriptors, and a full or closed standard output.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -27,9 +25,15 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 using vorla::testing::Contents;
+using vorla::testing::GateAction;
+using vorla::testing::GateAvailable;
+using vorla::testing::GatedOutcome;
 using vorla::testing::Limits;
 using vorla::testing::Names;
+using vorla::testing::NewFile;
 using vorla::testing::Outcome;
+using vorla::testing::SyscallStop;
+using vorla::testing::Write;
 
 // kJSONLimit is the JSON reader's limit, as the messages print it.
 constexpr const char* kJSONLimit = "1431655764 bytes";
@@ -51,7 +55,7 @@ int makeSocket(const std::string& path) {
 }
 
 void makeSparse(const std::string& path, off_t size) {
-  std::ofstream(path, std::ios::trunc).close();
+  Write(path, "");
   ASSERT_EQ(::truncate(path.c_str(), size), 0);
 }
 
@@ -151,7 +155,7 @@ TEST_F(FaultsTest, PackageFilesThatAreNotFilesOrTooLargeAreRefused) {
   EXPECT_THAT(o.err, HasSubstr("open " + desc + ": not a regular file (socket)"));
   ::close(sock);
   std::filesystem::remove(desc);
-  std::ofstream(desc) << good;
+  Write(desc, good);
   EXPECT_EQ(genesis(ledger_).status, 0);
 }
 
@@ -206,7 +210,7 @@ TEST_F(FaultsTest, AnOutputThatIsAnInputIsRefused) {
   generate(2);
   const std::string params = entities_ + "/consensus_params.json";
   const std::string own = dir_ + "/params.json";
-  std::ofstream(own) << "{}";
+  Write(own, "{}");
   const std::string hard = dir_ + "/hard.json";
   ASSERT_EQ(::link(descriptor(1).c_str(), hard.c_str()), 0);
   const std::string linked = dir_ + "/linked.json";
@@ -254,44 +258,34 @@ TEST_F(FaultsTest, AnOutputThatIsAnInputIsRefused) {
 }
 
 // A signal during the write ends the run as the signal does and leaves no file behind: the
-// new ledger has no name until it is complete. The test waits until the run holds its new,
-// non-empty ledger open, then signals; a run that finishes first is started again.
+// new ledger has no name until it is complete, and where the directory cannot hold an unnamed
+// file (the gate makes O_TMPFILE fail as such a file system does), the handler removes the
+// named one on the way out. The signal comes at the return of the first write to the new file.
 TEST_F(FaultsTest, ASignalDuringTheWriteLeavesNothingBehind) {
-  // Some 800 kB of ledger: its write takes long enough to be seen.
-  generate(2000);
-  std::ofstream(ledger_) << "old ledger";
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(strsignal(sig));
-    bool caught = false;
-    for (int attempt = 0; attempt < 50 && !caught; attempt++) {
-      const pid_t pid = vorla::testing::Spawn(STAKING_LEDGER_PATH, genesisArgs(ledger_));
-      int ws = 0;
-      bool exited = false;
-      while (vorla::testing::OpenFileSize(pid, out_, ledger_) <= 0) {
-        if (::waitpid(pid, &ws, WNOHANG) == pid) {
-          exited = true;
-          break;
-        }
-        sched_yield();
-      }
-      if (exited) {
-        ASSERT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0) << ws;
-        std::ofstream(ledger_, std::ios::trunc) << "old ledger";
-        continue;
-      }
-      ASSERT_EQ(::kill(pid, sig), 0);
-      ASSERT_EQ(::waitpid(pid, &ws, 0), pid);
-      // The signal may have come in the moment the ledger was renamed into place.
-      const std::string got = Contents(ledger_);
-      if (got != "old ledger") {
-        std::ofstream(ledger_, std::ios::trunc) << "old ledger";
-        continue;
-      }
-      caught = true;
-      EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == sig) << ws;
+  if (!GateAvailable()) {
+    GTEST_SKIP() << "this process may not trace its children";
+  }
+  generate(20);
+  Write(ledger_, "old ledger");
+  for (bool named : {false, true}) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(std::string(named ? "named, " : "unnamed, ") + strsignal(sig));
+      NewFile file(out_);
+      GatedOutcome o = vorla::testing::RunGated(
+          STAKING_LEDGER_PATH, genesisArgs(ledger_), [&](const SyscallStop& s) {
+            if (named && !s.exiting && (s.OpenFlags() & O_TMPFILE) == O_TMPFILE &&
+                s.OpenedPath() == out_) {
+              return GateAction::Fail(EOPNOTSUPP);
+            }
+            file.See(s);
+            return file.IsWrite(s) && s.exiting ? GateAction::Signal(sig) : GateAction::Pass();
+          });
+      ASSERT_TRUE(o.reached) << "exit status " << o.status << ": " << o.err;
+      EXPECT_EQ(file.Named(), named);
+      EXPECT_EQ(o.signal, sig);
       EXPECT_EQ(Names(out_), std::vector<std::string>{"ledger.json"});
+      EXPECT_EQ(Contents(ledger_), "old ledger");
     }
-    EXPECT_TRUE(caught);
   }
 }
 
@@ -314,7 +308,7 @@ TEST_F(FaultsTest, LongOutputNames) {
 // the ledger is replaced by a new file beside it.
 TEST_F(FaultsTest, AReadOnlyDirectoryIsNamed) {
   generate(2);
-  std::ofstream(ledger_) << "old";
+  Write(ledger_, "old");
   ASSERT_EQ(::chmod(ledger_.c_str(), 0666), 0);
   ASSERT_EQ(::chmod(out_.c_str(), 0555), 0);
   Limits limits;
@@ -331,50 +325,43 @@ TEST_F(FaultsTest, AReadOnlyDirectoryIsNamed) {
 }
 
 // Too few file descriptors is the system's failure: the run stops with it, and no healthy
-// package is reported as bad. With four descriptors the loader's threads run out of them when
-// two open a package at once; a run where they never did succeeds, and is run again.
+// package is reported as bad. The gate makes the tenth package file opened fail with EMFILE,
+// while the loader's other threads go on opening theirs.
 TEST_F(FaultsTest, AResourceErrorBlamesNoPackage) {
+  if (!GateAvailable()) {
+    GTEST_SKIP() << "this process may not trace its children";
+  }
   generate(40);
-  // Under UBSan, the vptr check proves an object readable through a pipe, which a process
-  // without spare descriptors cannot make: it then reports a false "invalid vptr". The
-  // children are spared that check alone (a build without UBSan ignores the option), and a run
-  // that still met it is run again.
-  const std::string suppressions = dir_ + "/ubsan.supp";
-  std::ofstream(suppressions) << "vptr:*\n";
-  const char* had = std::getenv("UBSAN_OPTIONS");
-  const std::string before = had != nullptr ? had : "";
-  ::setenv("UBSAN_OPTIONS", (before + ":suppressions=" + suppressions).c_str(), 1);
-  struct Restore {
-    std::string value;
-    bool was;
-    ~Restore() { was ? ::setenv("UBSAN_OPTIONS", value.c_str(), 1) : ::unsetenv("UBSAN_OPTIONS"); }
-  } restore{before, had != nullptr};
-  Limits limits;
-  limits.openFiles = 4;
   struct Program {
     const char* name;
-    std::function<Outcome()> run;
+    const char* path;
+    std::vector<std::string> args;
   } const kPrograms[] = {
-      {"packages", [&] { return checkPackages(limits); }},
-      {"staking_genesis", [&] { return genesis(ledger_, {}, limits); }},
+      {"packages", STAKING_LEDGER_CHECK_PATH, {"packages", "--staking.entities_dir", entities_}},
+      {"staking_genesis", STAKING_LEDGER_PATH, genesisArgs(ledger_)},
   };
   for (const Program& p : kPrograms) {
     SCOPED_TRACE(p.name);
-    bool stopped = false;
-    for (int attempt = 0; attempt < 50 && !stopped; attempt++) {
-      Outcome o = p.run();
-      if (o.status == 0 || o.err.find("note: object has invalid vptr") != std::string::npos) {
-        std::filesystem::remove(ledger_);
-        continue;
+    int opened = 0;
+    std::string failed;
+    pid_t failing = 0;
+    GatedOutcome o = vorla::testing::RunGated(p.path, p.args, [&](const SyscallStop& s) {
+      if (failing != 0) {
+        return s.tid == failing && s.exiting ? GateAction::Release() : GateAction::Pass();
       }
-      stopped = true;
-      EXPECT_EQ(o.status, 1);
-      EXPECT_THAT(o.out, Not(HasSubstr("packages failed")));
-      EXPECT_THAT(o.err, HasSubstr("loading stopped by a system error: "));
-      EXPECT_THAT(o.err, HasSubstr(": too many open files"));
-      EXPECT_FALSE(std::filesystem::exists(ledger_));
-    }
-    EXPECT_TRUE(stopped);
+      if (!s.exiting && s.OpenedPath().ends_with("/entity_genesis.json") && ++opened == 10) {
+        failed = s.OpenedPath();
+        failing = s.tid;
+        return GateAction::Fail(EMFILE);
+      }
+      return GateAction::Pass();
+    });
+    ASSERT_TRUE(o.reached) << "exit status " << o.status << ": " << o.err;
+    EXPECT_EQ(o.status, 1);
+    EXPECT_THAT(o.out, Not(HasSubstr("packages failed")));
+    EXPECT_THAT(o.err, HasSubstr("loading stopped by a system error: open " + failed +
+                                 ": too many open files"));
+    EXPECT_FALSE(std::filesystem::exists(ledger_));
   }
 }
 
@@ -384,7 +371,7 @@ TEST_F(FaultsTest, AReportNotWrittenIsAFailure) {
   generate(3);
   ASSERT_EQ(genesis(ledger_).status, 0);
   const std::string registry = dir_ + "/registry.json";
-  std::ofstream(registry) << "{}";
+  Write(registry, "{}");
   const std::string avr = std::string(AVR_TESTDATA_DIR) + "/powersoftau-2020-01-30-OK/";
   struct Command {
     const char* program;

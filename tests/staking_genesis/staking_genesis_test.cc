@@ -8,15 +8,14 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -34,10 +33,15 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 
 using vorla::testing::Contents;
+using vorla::testing::GateAction;
+using vorla::testing::GatedOutcome;
 using vorla::testing::Limits;
 using vorla::testing::ModeOf;
 using vorla::testing::Names;
+using vorla::testing::NewFile;
 using vorla::testing::Outcome;
+using vorla::testing::SyscallStop;
+using vorla::testing::Write;
 
 // records splits the log output into lines with the time and the call site masked.
 std::vector<std::string> records(const std::string& out) {
@@ -177,7 +181,7 @@ TEST_F(StakingGenesisTest, DebugRecordsFollowNameOrder) {
 
 TEST_F(StakingGenesisTest, EmptyDirectoryWithParameters) {
   std::filesystem::create_directories(entities_);
-  std::ofstream(entities_ + "/consensus_params.json") << "{}";
+  Write(entities_ + "/consensus_params.json", "{}");
   Outcome o = defaultRun({"--staking.total_supply", "0x10"});
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(Contents(output_),
@@ -249,7 +253,7 @@ TEST_F(StakingGenesisTest, Failures) {
       {"descriptor not JSON",
        [&] {
          generate(2);
-         std::ofstream(entities_ + "/entity-0001/entity/entity_genesis.json") << "{";
+         Write(entities_ + "/entity-0001/entity/entity_genesis.json", "{");
        },
        withEntities({}),
        {},
@@ -264,7 +268,7 @@ TEST_F(StakingGenesisTest, Failures) {
                    ": no such file or directory\" entities_dir=" + entities_)},
        "open " + entities_ + ": no such file or directory\n"},
       {"entities directory is a file",
-       [&] { std::ofstream(dir_ + "/file") << "x"; },
+       [&] { Write(dir_ + "/file", "x"); },
        {"--staking.entities_dir", dir_ + "/file", "--output-path", output_},
        {record("error", "stakinggenesis",
                "msg=\"failed to load the entities directory\" err=\"open " + dir_ +
@@ -376,9 +380,9 @@ TEST_F(StakingGenesisTest, Failures) {
 // the name it was probably meant to be when one is close.
 TEST_F(StakingGenesisTest, UnknownConsensusParametersAreWarnedOf) {
   std::filesystem::create_directories(entities_);
-  std::ofstream(entities_ + "/consensus_params.json")
-      << R"({"unknown_key":1,"debonding_intervl":2,"commission_schedule_rules":)"
-         R"({"rate_change_intervl":1,"max_rate_steps":3}})";
+  Write(entities_ + "/consensus_params.json",
+        R"({"unknown_key":1,"debonding_intervl":2,"commission_schedule_rules":)"
+        R"({"rate_change_intervl":1,"max_rate_steps":3}})");
   Outcome o = defaultRun();
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.err, "");
@@ -408,8 +412,8 @@ TEST_F(StakingGenesisTest, UnknownConsensusParametersAreWarnedOf) {
 // may hold one, and is ignored and warned of like any other.
 TEST_F(StakingGenesisTest, AHugeNumberInAnUnknownParameterIsOnlyIgnored) {
   generate(1);
-  std::ofstream(entities_ + "/consensus_params.json", std::ios::trunc)
-      << R"({"min_delegation":"0","note_for_operators":1e400})";
+  Write(entities_ + "/consensus_params.json",
+        R"({"min_delegation":"0","note_for_operators":1e400})");
   Outcome o = defaultRun();
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.err, "");
@@ -446,7 +450,7 @@ TEST_F(StakingGenesisTest, AFaucetAmountWithoutAnAddressIsWarnedOf) {
 
 TEST_F(StakingGenesisTest, NegativeAmountsThatAreNotUsedAreAccepted) {
   std::filesystem::create_directories(entities_);
-  std::ofstream(entities_ + "/consensus_params.json") << "{}";
+  Write(entities_ + "/consensus_params.json", "{}");
   // Without a faucet and without entities, neither amount is converted.
   Outcome o = defaultRun({"--staking.faucet.amount", "-1", "--staking.default_funding", "-1",
                           "--staking.default_self_escrow", "-1"});
@@ -455,7 +459,7 @@ TEST_F(StakingGenesisTest, NegativeAmountsThatAreNotUsedAreAccepted) {
 
 TEST_F(StakingGenesisTest, OneBadPackageAmongManyWritesNothing) {
   generate(20, {"--corrupt", "13"});
-  std::ofstream(output_) << "old";
+  Write(output_, "old");
   Outcome o = defaultRun({"--log.level", "debug"});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err, "signed: signature verification failed\n" + failing(entities_ + "/entity-0013"));
@@ -503,7 +507,7 @@ TEST_F(StakingGenesisTest, PackageNamesInErrorsAreEscaped) {
 
 TEST_F(StakingGenesisTest, ReplacesAnExistingOutput) {
   generate(1);
-  std::ofstream(output_) << std::string(10000, 'x');
+  Write(output_, std::string(10000, 'x'));
   ASSERT_EQ(::chmod(output_.c_str(), 0640), 0);
   Outcome o = defaultRun();
   ASSERT_EQ(o.status, 0) << o.err;
@@ -526,7 +530,7 @@ TEST_F(StakingGenesisTest, AFailedWriteKeepsTheOldFile) {
     SCOPED_TRACE(c.packages);
     std::filesystem::remove_all(entities_);
     generate(c.packages);
-    std::ofstream(output_) << "old";
+    Write(output_, "old");
     ASSERT_EQ(::chmod(output_.c_str(), 0600), 0);
     Limits limits;
     limits.fileSize = c.limit;
@@ -549,7 +553,7 @@ TEST_F(StakingGenesisTest, AFailedWriteKeepsTheOldFile) {
 TEST_F(StakingGenesisTest, ALinkedOutputReplacesItsTarget) {
   generate(1);
   std::filesystem::create_directories(dir_ + "/real");
-  std::ofstream(dir_ + "/real/ledger.json") << "old";
+  Write(dir_ + "/real/ledger.json", "old");
   ASSERT_EQ(::symlink("../real/ledger.json", output_.c_str()), 0);
   Outcome o = defaultRun();
   ASSERT_EQ(o.status, 0) << o.err;
@@ -586,8 +590,8 @@ TEST_F(StakingGenesisTest, EveryProcessorCountGivesTheSameResult) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(entities_);
     generate(c.count, c.spoil);
-    std::ofstream(output_) << "old";
-    std::ofstream(one) << "old";
+    Write(output_, "old");
+    Write(one, "old");
     Outcome all = defaultRun({"--log.level", "debug"});
     Outcome single =
         vorla::testing::Run("/usr/bin/taskset", {"-c", "0", STAKING_LEDGER_PATH, "staking_genesis",
@@ -647,11 +651,16 @@ TEST_F(StakingGenesisTest, AProgressLineOnATerminal) {
 }
 
 // Killed at any point while it replaces an existing ledger, a run leaves the old ledger or the
-// complete new one, never a part, and at most a hidden temporary file that names the output;
-// no later run removes such a file, since it may be another run's, still being written.
+// complete new one, never a part, and at most a hidden temporary file that names the output
+// and holds the whole new ledger; no later run removes such a file, since it may be another
+// run's, still being written. Each run is stopped at its point by a gate on its system calls,
+// and killed there.
 TEST_F(StakingGenesisTest, AKilledRunLeavesTheOldLedgerOrTheNew) {
-  // A ledger of some 1.6 MB takes long enough to write to be caught at every point.
-  generate(4000);
+  if (!vorla::testing::GateAvailable()) {
+    GTEST_SKIP() << "this process may not trace its children";
+  }
+  // Some 400 kB of ledger, written in more than one piece.
+  generate(1000);
   const std::string made = dir_ + "/made.json";
   ASSERT_EQ(stakingGenesis({"--staking.entities_dir", entities_, "--output-path", made}).status, 0);
   const std::string newLedger = Contents(made);
@@ -665,59 +674,85 @@ TEST_F(StakingGenesisTest, AKilledRunLeavesTheOldLedgerOrTheNew) {
 
   const std::string out = dir_ + "/out";
   const std::string theirs = out + "/.staking_genesis.json.tmp-theirs";
-  std::ofstream(theirs) << "another run's";
-  auto outputSize = [&]() -> intmax_t {
-    struct stat st;
-    return ::stat(output_.c_str(), &st) == 0 ? st.st_size : -1;
-  };
-  using Clock = std::chrono::steady_clock;
-  Clock::time_point start;
-  pid_t pid = -1;
+  Write(theirs, "another run's");
+  const int64_t whole = static_cast<int64_t>(newLedger.size());
+  const int64_t half = whole / 2;
   struct Point {
     const char* name;
-    std::function<bool()> reached;
+    // at is true at the stop where the run is killed, `ledger` following the new file.
+    std::function<bool(const SyscallStop&, const NewFile& ledger)> at;
+    bool replaced;  // the output holds the new ledger afterwards, else the old one
+    bool linked;    // a hidden temporary name holds the complete new ledger
   };
+  int packagesOpened = 0;
   const Point kPoints[] = {
       {"while loading",
-       [&] { return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(20); }},
-      {"temporary file made", [&] { return vorla::testing::OpenFileSize(pid, out, output_) >= 0; }},
-      {"first bytes written", [&] { return vorla::testing::OpenFileSize(pid, out, output_) > 0; }},
+       [&](const SyscallStop& s, const NewFile&) {
+         return !s.exiting && s.OpenedPath().ends_with("/entity_genesis.json") &&
+                ++packagesOpened == 100;
+       },
+       false, false},
+      {"temporary file made",
+       [](const SyscallStop&, const NewFile& ledger) { return ledger.JustMade(); }, false, false},
+      {"first bytes written",
+       [](const SyscallStop& s, const NewFile& ledger) {
+         return ledger.IsWrite(s) && s.exiting && ledger.Writes() == 1;
+       },
+       false, false},
       {"half written",
-       [&] {
-         return vorla::testing::OpenFileSize(pid, out, output_) >=
-                static_cast<intmax_t>(newLedger.size() / 2);
-       }},
-      {"replaced", [&] { return outputSize() == static_cast<intmax_t>(newLedger.size()); }},
+       [&](const SyscallStop& s, const NewFile& ledger) {
+         return ledger.IsWrite(s) && s.exiting && ledger.Written() >= half &&
+                ledger.Written() < whole;
+       },
+       false, false},
+      {"all written",
+       [&](const SyscallStop& s, const NewFile& ledger) {
+         return ledger.IsWrite(s) && s.exiting && ledger.Written() == whole;
+       },
+       false, false},
+      {"made durable",
+       [](const SyscallStop& s, const NewFile& ledger) { return ledger.IsSync(s) && s.exiting; },
+       false, false},
+      {"linked",
+       [](const SyscallStop& s, const NewFile&) { return s.number == SYS_linkat && s.exiting; },
+       false, true},
+      {"renamed",
+       [](const SyscallStop& s, const NewFile&) {
+         return (s.number == SYS_rename || s.number == SYS_renameat || s.number == SYS_renameat2) &&
+                s.exiting;
+       },
+       true, false},
   };
-  int killed = 0;
   for (const Point& p : kPoints) {
     SCOPED_TRACE(p.name);
-    std::ofstream(output_, std::ios::trunc) << oldLedger;
-    start = Clock::now();
-    pid = vorla::testing::Spawn(STAKING_LEDGER_PATH, {"staking_genesis", "--staking.entities_dir",
-                                                      entities_, "--output-path", output_});
-    int ws = 0;
-    bool exited = false;
-    while (!p.reached()) {
-      if (::waitpid(pid, &ws, WNOHANG) == pid) {
-        exited = true;
-        break;
-      }
-      ::usleep(100);
-    }
-    if (!exited) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &ws, 0);
-      killed++;
-    }
+    Write(output_, oldLedger);
+    packagesOpened = 0;
+    NewFile ledger(out);
+    GatedOutcome o = vorla::testing::RunGated(
+        STAKING_LEDGER_PATH,
+        {"staking_genesis", "--staking.entities_dir", entities_, "--output-path", output_},
+        [&](const SyscallStop& s) {
+          ledger.See(s);
+          return p.at(s, ledger) ? GateAction::Signal(SIGKILL) : GateAction::Pass();
+        });
+    ASSERT_TRUE(o.reached) << "exit status " << o.status << ": " << o.err;
+    EXPECT_EQ(o.signal, SIGKILL);
     const std::string got = Contents(output_);
-    EXPECT_TRUE(got == oldLedger || got == newLedger) << got.size() << " bytes";
+    EXPECT_TRUE(got == (p.replaced ? newLedger : oldLedger)) << got.size() << " bytes";
+    std::vector<std::string> names = Names(out);
+    std::erase(names, ".staking_genesis.json.tmp-theirs");
+    std::erase(names, "staking_genesis.json");
+    if (p.linked) {
+      ASSERT_EQ(names.size(), 1u);
+      EXPECT_TRUE(names[0].starts_with(".staking_genesis.json.tmp-")) << names[0];
+      EXPECT_TRUE(Contents(out + "/" + names[0]) == newLedger);
+      std::filesystem::remove(out + "/" + names[0]);
+    } else {
+      EXPECT_THAT(names, IsEmpty());
+    }
   }
 
-  // A point may pass unseen on a busy machine, but not most of them.
-  EXPECT_GE(killed, 3);
-  // The new ledger has no name until it is complete, so a killed run leaves none behind; the
-  // temporary file of another run stays.
+  // The temporary file of another run stays.
   EXPECT_EQ(Names(out),
             (std::vector<std::string>{".staking_genesis.json.tmp-theirs", "staking_genesis.json"}));
   ASSERT_EQ(defaultRun().status, 0);
