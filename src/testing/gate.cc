@@ -152,21 +152,21 @@ int SyscallStop::OpenFlags() const {
 }
 
 void NewFile::See(const SyscallStop& s) {
-  justMade_ = false;
+  justOpened_ = false;
   if (!s.exiting || s.result < 0) {
     return;
   }
-  if (!Made() && (s.number == SYS_openat || s.number == SYS_open)) {
+  if (!Opened() && (s.number == SYS_openat || s.number == SYS_open)) {
     const std::string path = s.OpenedPath();
     const int flags = s.OpenFlags();
     const bool unnamed = (flags & O_TMPFILE) == O_TMPFILE && path == dir_;
-    const bool created = (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL) &&
-                         path.size() > dir_.size() && path.starts_with(dir_ + "/") &&
-                         path.find('/', dir_.size() + 1) == std::string::npos;
-    if (unnamed || created) {
+    const bool named = (flags & O_ACCMODE) != O_RDONLY && path.size() > dir_.size() &&
+                       path.starts_with(dir_ + "/") &&
+                       path.find('/', dir_.size() + 1) == std::string::npos;
+    if (unnamed || named) {
       fd_ = s.result;
-      named_ = created;
-      justMade_ = true;
+      named_ = named;
+      justOpened_ = true;
       writes_ = 0;
       written_ = 0;
     }

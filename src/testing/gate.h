@@ -69,20 +69,21 @@ using Gate = std::function<GateAction(const SyscallStop&)>;
 // by a security policy or a container); a test of a gated run skips where it may not.
 bool GateAvailable();
 
-// NewFile follows the file a gated program creates in `dir` to write: an unnamed temporary
-// file (O_TMPFILE), or a new one (O_CREAT | O_EXCL). Call See at every stop, before reading.
+// NewFile follows the file a gated program opens in `dir` to write, until it is closed: an
+// unnamed temporary file (O_TMPFILE), or one with a name, new or not. Call See at every stop,
+// before asking.
 class NewFile {
  public:
   explicit NewFile(std::string dir) : dir_(std::move(dir)) {}
 
   void See(const SyscallStop& s);
 
-  // Made is true from the return of the call that created the file, until it is closed.
-  bool Made() const { return fd_ >= 0; }
-  // JustMade is true at the return of the call that created it, the last stop seen.
-  bool JustMade() const { return justMade_; }
+  // Opened is true from the return of the call that opened the file, until it is closed.
+  bool Opened() const { return fd_ >= 0; }
+  // JustOpened is true at the return of the call that opened it, the last stop seen.
+  bool JustOpened() const { return justOpened_; }
   int64_t Fd() const { return fd_; }
-  // Named is true when the file was created with a name, false when unnamed.
+  // Named is true when the file was opened by a name, false when unnamed.
   bool Named() const { return named_; }
   // IsWrite, IsSync tell whether `s` writes the file (write, pwrite64, writev) or makes it
   // durable (fsync, fdatasync).
@@ -98,7 +99,7 @@ class NewFile {
   std::string dir_;
   int64_t fd_ = -1;
   bool named_ = false;
-  bool justMade_ = false;
+  bool justOpened_ = false;
   int writes_ = 0;
   int64_t written_ = 0;
 };

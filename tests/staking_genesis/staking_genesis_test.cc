@@ -693,7 +693,7 @@ TEST_F(StakingGenesisTest, AKilledRunLeavesTheOldLedgerOrTheNew) {
        },
        false, false},
       {"temporary file made",
-       [](const SyscallStop&, const NewFile& ledger) { return ledger.JustMade(); }, false, false},
+       [](const SyscallStop&, const NewFile& ledger) { return ledger.JustOpened(); }, false, false},
       {"first bytes written",
        [](const SyscallStop& s, const NewFile& ledger) {
          return ledger.IsWrite(s) && s.exiting && ledger.Writes() == 1;
