@@ -215,7 +215,9 @@ bool GateAvailable() {
       _exit(0);
     }
     close(go[0]);
-    const bool ok = internal::Seize(pid);
+    // Without options: the child's own threads (a sanitizer's) are left untraced, and only its
+    // end is waited for.
+    const bool ok = ptrace(PTRACE_SEIZE, pid, nullptr, 0) == 0;
     close(go[1]);
     int ws = 0;
     while (waitpid(pid, &ws, __WALL) == pid && !ended(ws)) {

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -14,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -226,21 +224,6 @@ GatedOutcome RunGated(const std::string& path, const std::vector<std::string>& a
   return o;
 }
 
-pid_t Spawn(const std::string& path, const std::vector<std::string>& args) {
-  std::vector<std::string> copies = args;
-  copies.insert(copies.begin(), path);
-  std::vector<char*> argv = argvOf(copies);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int devnull = open("/dev/null", O_WRONLY);
-    dup2(devnull, STDOUT_FILENO);
-    dup2(devnull, STDERR_FILENO);
-    execv(path.c_str(), argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
 void FailLargeAllocations() {
   constexpr rlim_t kLimit = rlim_t{4} << 30;
   const struct rlimit rl = {kLimit, kLimit};
@@ -251,23 +234,6 @@ void FailLargeAllocations() {
     std::fputs("new handler\n", stderr);
     std::_Exit(3);
   });
-}
-
-intmax_t OpenFileSize(pid_t pid, const std::string& dir, const std::string& except) {
-  std::error_code ec;
-  for (const auto& e :
-       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
-    std::error_code lec;
-    const std::string target = std::filesystem::read_symlink(e.path(), lec).string();
-    if (lec || !target.starts_with(dir + "/") || target == except) {
-      continue;
-    }
-    struct stat st;
-    if (::stat(e.path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-      return st.st_size;
-    }
-  }
-  return -1;
 }
 
 std::string CommandLine(std::string_view program, const std::vector<std::string>& args) {

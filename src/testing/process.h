@@ -57,20 +57,11 @@ struct GatedOutcome : Outcome {
 GatedOutcome RunGated(const std::string& path, const std::vector<std::string>& args,
                       const Gate& gate, Limits limits = {});
 
-// Spawn starts `path` with `args`, its output streams discarded, and returns its process ID,
-// for the caller to signal and to reap with waitpid.
-pid_t Spawn(const std::string& path, const std::vector<std::string>& args);
-
 // FailLargeAllocations caps the calling process's address space at 4 GiB, so that a larger
 // allocation fails however much memory the machine has, and sets a new handler that writes
 // "new handler" on standard error and ends the process with status 3: the body of a death
 // test of what a failed allocation calls. Not under a sanitizer, which reserves more.
 void FailLargeAllocations();
-
-// OpenFileSize is the size of a regular file in `dir`, other than `except`, that process `pid`
-// holds open, named or not (a file being written, an unnamed temporary one); -1 when there is
-// none.
-intmax_t OpenFileSize(pid_t pid, const std::string& dir, const std::string& except);
 
 // CommandLine is `program` and `args` joined by blanks, for naming a case.
 std::string CommandLine(std::string_view program, const std::vector<std::string>& args);
