@@ -659,8 +659,8 @@ TEST_F(StakingGenesisTest, AKilledRunLeavesTheOldLedgerOrTheNew) {
   if (!vorla::testing::GateAvailable()) {
     GTEST_SKIP() << "this process may not trace its children";
   }
-  // Some 400 kB of ledger, written in more than one piece.
-  generate(1000);
+  // Some 290 kB of ledger: more than the writer's first piece.
+  generate(700);
   const std::string made = dir_ + "/made.json";
   ASSERT_EQ(stakingGenesis({"--staking.entities_dir", entities_, "--output-path", made}).status, 0);
   const std::string newLedger = Contents(made);
