@@ -2,12 +2,17 @@
 // the 32 x 32 -> 64-bit multiplication (vpmuludq).
 //
 // A field element is ten limbs in radix 2^25.5, limb i at bit ceil(25.5 i) (26 bits for even
-// i, 25 for odd), one register per limb, one signature per lane. Every operand of a product is
-// carried: limb 0 below 2^26, limb 1 below 2^25 + 2^17, the others within their width, so that
-// an operand times 19 (the wrap, 2^255 = 19) or times 2 (two odd limbs, whose weights overshoot
-// the even limb they land on by one bit) still fits the multiplier's 32 bits, and the ten
-// products of a column, each below 2^57, sum without overflow. Sums and differences are carried
-// at once.
+// i, 25 for odd), one register per limb, one signature per lane. The multiplier reads the low
+// 32 bits of its operands, and a product takes one operand doubled (two odd limbs, whose
+// weights overshoot the even limb they land on by one bit) and the other times 19 (the wrap,
+// 2^255 = 19). Two forms of operand keep that within bounds:
+//   carried  the result of carry: even limbs at most 2^26, odd limbs below 2^25 + 2^17;
+//   lazy     a sum of two carried elements, or a carried element plus 2p minus another:
+//            even limbs below 3 * 2^26, odd limbs below 3 * 2^25 + 2^17.
+// A lazy limb times 19 is below 57 * 2^26 < 2^32, a doubled one below 3 * 2^26 + 2^18, so each
+// product is below 172 * 2^52 and a column of ten sums below 2^63, which carry takes. Products
+// and differences that outlive a product are carried; the sums and differences that only feed
+// one are left lazy, which saves most carries of the point formulas.
 #include "ed25519/internal/ge25519/lanes.h"
 
 #if defined(__x86_64__)
@@ -47,20 +52,23 @@ VORLA_AVX2 inline V times19(V c) {
   return _mm256_add_epi64(_mm256_add_epi64(_mm256_slli_epi64(c, 4), _mm256_slli_epi64(c, 1)), c);
 }
 
-// carry brings limbs below 2^63 to carried form.
+// carry brings limbs below 2^63 to carried form. Two chains, from limb 0 and from limb 5, run
+// side by side and then pass on into each other's start, which halves the chain a product
+// waits on.
+VORLA_AVX2 inline void carryAt(Fe& r, int i) {
+  const V c = _mm256_srli_epi64(r.v[i], width(i));
+  r.v[i] = _mm256_and_si256(r.v[i], splat(width(i) == 26 ? kMask26 : kMask25));
+  r.v[(i + 1) % 10] = _mm256_add_epi64(r.v[(i + 1) % 10], i == 9 ? times19(c) : c);
+}
+
 VORLA_AVX2 inline void carry(Fe& r) {
-#pragma GCC unroll 10
-  for (int i = 0; i < 9; i++) {
-    const V c = _mm256_srli_epi64(r.v[i], width(i));
-    r.v[i] = _mm256_and_si256(r.v[i], splat(width(i) == 26 ? kMask26 : kMask25));
-    r.v[i + 1] = _mm256_add_epi64(r.v[i + 1], c);
+#pragma GCC unroll 5
+  for (int i = 0; i < 5; i++) {
+    carryAt(r, i);
+    carryAt(r, i + 5);
   }
-  const V c9 = _mm256_srli_epi64(r.v[9], 25);
-  r.v[9] = _mm256_and_si256(r.v[9], splat(kMask25));
-  r.v[0] = _mm256_add_epi64(r.v[0], times19(c9));
-  const V c0 = _mm256_srli_epi64(r.v[0], 26);
-  r.v[0] = _mm256_and_si256(r.v[0], splat(kMask26));
-  r.v[1] = _mm256_add_epi64(r.v[1], c0);
+  carryAt(r, 0);
+  carryAt(r, 5);
 }
 
 // split writes the ten limbs of a value given in five 51-bit limbs (each below 2^52): a 51-bit
@@ -95,48 +103,69 @@ VORLA_AVX2 inline Fe constant(uint64_t small) {
   return r;
 }
 
-VORLA_AVX2 inline Fe add(const Fe& a, const Fe& b) {
+VORLA_AVX2 inline Fe addLazy(const Fe& a, const Fe& b) {
   Fe r;
 #pragma GCC unroll 10
   for (int i = 0; i < 10; i++) {
     r.v[i] = _mm256_add_epi64(a.v[i], b.v[i]);
   }
+  return r;
+}
+
+VORLA_AVX2 inline Fe add(const Fe& a, const Fe& b) {
+  Fe r = addLazy(a, b);
   carry(r);
   return r;
 }
 
-// sub is a + 2p - b, carried; b must be carried, so that no limb goes below zero.
+// multipleOfP is limb i of k p for k = 2 or 4.
+constexpr uint64_t multipleOfP(int k, int i) {
+  return static_cast<uint64_t>(k) * (i == 0 ? kMask26 - 18 : width(i) == 26 ? kMask26 : kMask25);
+}
+
+// subLazy is a + 2p - b, uncarried: a and b carried.
+VORLA_AVX2 inline Fe subLazy(const Fe& a, const Fe& b) {
+  Fe r;
+#pragma GCC unroll 10
+  for (int i = 0; i < 10; i++) {
+    r.v[i] = _mm256_sub_epi64(_mm256_add_epi64(a.v[i], splat(multipleOfP(2, i))), b.v[i]);
+  }
+  return r;
+}
+
+// sub is a + 4p - b, carried: a and b carried or lazy, so that no limb goes below zero.
 VORLA_AVX2 inline Fe sub(const Fe& a, const Fe& b) {
   Fe r;
 #pragma GCC unroll 10
   for (int i = 0; i < 10; i++) {
-    const uint64_t twoP = i == 0 ? (uint64_t{1} << 27) - 38 : (uint64_t{1} << (width(i) + 1)) - 2;
-    r.v[i] = _mm256_sub_epi64(_mm256_add_epi64(a.v[i], splat(twoP)), b.v[i]);
+    r.v[i] = _mm256_sub_epi64(_mm256_add_epi64(a.v[i], splat(multipleOfP(4, i))), b.v[i]);
   }
   carry(r);
   return r;
 }
 
+// The products are summed column by column, each column in one register, so that the
+// operands are read from memory as the multiplications need them rather than ten partial sums
+// and forty operands competing for sixteen registers.
 VORLA_AVX2 Fe mul(const Fe& a, const Fe& b) {
   V a2[10], b19[10];
 #pragma GCC unroll 10
   for (int i = 0; i < 10; i++) {
-    a2[i] = (i % 2 == 1) ? _mm256_add_epi64(a.v[i], a.v[i]) : a.v[i];
+    a2[i] = _mm256_add_epi64(a.v[i], a.v[i]);
     b19[i] = times19(b.v[i]);
   }
   Fe r;
 #pragma GCC unroll 10
   for (int k = 0; k < 10; k++) {
-    r.v[k] = _mm256_setzero_si256();
-  }
+    V s = _mm256_setzero_si256();
 #pragma GCC unroll 10
-  for (int i = 0; i < 10; i++) {
-#pragma GCC unroll 10
-    for (int j = 0; j < 10; j++) {
+    for (int i = 0; i < 10; i++) {
+      const int j = (k + 10 - i) % 10;
       const V x = (i % 2 == 1 && j % 2 == 1) ? a2[i] : a.v[i];
       const V y = i + j >= 10 ? b19[j] : b.v[j];
-      r.v[(i + j) % 10] = _mm256_add_epi64(r.v[(i + j) % 10], _mm256_mul_epu32(x, y));
+      s = _mm256_add_epi64(s, _mm256_mul_epu32(x, y));
     }
+    r.v[k] = s;
   }
   carry(r);
   return r;
@@ -154,18 +183,20 @@ VORLA_AVX2 Fe sq(const Fe& a) {
   Fe r;
 #pragma GCC unroll 10
   for (int k = 0; k < 10; k++) {
-    r.v[k] = _mm256_setzero_si256();
-  }
+    V s = _mm256_setzero_si256();
 #pragma GCC unroll 10
-  for (int i = 0; i < 10; i++) {
-#pragma GCC unroll 10
-    for (int j = i; j < 10; j++) {
+    for (int i = 0; i < 10; i++) {
+      const int j = (k + 10 - i) % 10;
+      if (j < i) {
+        continue;
+      }
       // Twice for a cross product, twice again for two odd limbs.
       const int times = (i < j ? 2 : 1) * (i % 2 == 1 && j % 2 == 1 ? 2 : 1);
       const V x = times == 1 ? a.v[i] : times == 2 ? a2[i] : a4[i];
       const V y = i + j >= 10 ? a19[j] : a.v[j];
-      r.v[(i + j) % 10] = _mm256_add_epi64(r.v[(i + j) % 10], _mm256_mul_epu32(x, y));
+      s = _mm256_add_epi64(s, _mm256_mul_epu32(x, y));
     }
+    r.v[k] = s;
   }
   carry(r);
   return r;

@@ -91,6 +91,11 @@ VORLA_IFMA inline Fe sub(const Fe& a, const Fe& b) {
   return r;
 }
 
+// Sums and differences that only feed a product are carried too: the multiplier has no room
+// for a limb above 52 bits.
+VORLA_IFMA inline Fe addLazy(const Fe& a, const Fe& b) { return add(a, b); }
+VORLA_IFMA inline Fe subLazy(const Fe& a, const Fe& b) { return sub(a, b); }
+
 // reduceColumns folds the ten column sums of a product, lo[k] + 2 hi[k-1] at weight 2^(51 k),
 // back below 2^255 (2^255 = 19) and carries. Each column sum is below 15 * 2^52, so 19 times one
 // is below 2^61 and nothing overflows.
