@@ -246,9 +246,20 @@ struct Niels;
 struct Digits;
 VORLA_AVX2 Digits makeDigits(const uint64_t abs[kLanes], unsigned negative);
 
-// BaseTable holds j B for j = 1..8, every entry in all lanes.
+// The digits of S are radix 256: half the additions of B that radix-16 digits take, for a
+// table that each lane reads at its own entry (a gather) rather than one every lane scans.
+constexpr int kBaseDigitBits = 8;
+constexpr int kBaseEntries = 128;
+
+// BaseWords is j B for j = 1..128 in affine precomputed form (y - x, y + x, 2dxy), fully
+// reduced, word k of a coordinate holding limbs 2k and 2k + 1 (in its high half).
+struct BaseWords {
+  uint64_t entry[kBaseEntries][3][5];
+};
+
+// BaseTable is the one copy of BaseWords that every lane reads.
 struct BaseTable {
-  Fe entry[8][3];
+  const BaseWords* words;
 };
 
 VORLA_AVX2 BaseTable loadBaseTable();
@@ -263,25 +274,78 @@ VORLA_AVX2 Digits makeDigits(const uint64_t abs[kLanes], unsigned negative) {
           _mm256_set_epi64x(lane(3), lane(2), lane(1), lane(0))};
 }
 
-VORLA_AVX2 BaseTable loadBaseTable() {
+// makeBaseWords forms j B by successive additions of B in the lanes (every lane alike), then
+// brings the 128 points to affine with one inversion (and three products each).
+VORLA_AVX2 void makeBaseWords(BaseWords& w) {
+  using curve25519::Bignum25519;
   const BaseMultiples& m = baseMultiples();
-  BaseTable t;
-  for (int j = 0; j < 8; j++) {
-    for (int k = 0; k < 3; k++) {
-      t.entry[j][k] = constant(m.entry[j][k]);
+  Niels b;
+  b.ysubx = constant(m.entry[0][0]);
+  b.xaddy = constant(m.entry[0][1]);
+  b.t2d = constant(m.entry[0][2]);
+  Ext p;
+  p.x = p.t = constant(0);
+  p.y = p.z = constant(1);
+  Bignum25519 x[kBaseEntries], y[kBaseEntries], z[kBaseEntries], prefix[kBaseEntries];
+  for (int j = 0; j < kBaseEntries; j++) {
+    P1p1 sum;
+    addNiels(sum, p, b);
+    toFull(p, sum);
+    Bignum25519 lanes[kLanes];
+    store(lanes, p.x);
+    x[j] = lanes[0];
+    store(lanes, p.y);
+    y[j] = lanes[0];
+    store(lanes, p.z);
+    z[j] = lanes[0];
+    prefix[j] = j == 0 ? z[0] : curve25519::Mul(prefix[j - 1], z[j]);
+  }
+  // inverse is 1 / (z[0] ... z[j]) on entry to step j.
+  Bignum25519 inverse = curve25519::RecipVartime(prefix[kBaseEntries - 1]);
+  for (int j = kBaseEntries - 1; j >= 0; j--) {
+    const Bignum25519 zi = j == 0 ? inverse : curve25519::Mul(inverse, prefix[j - 1]);
+    inverse = curve25519::Mul(inverse, z[j]);
+    const Bignum25519 ax = curve25519::Mul(x[j], zi);
+    const Bignum25519 ay = curve25519::Mul(y[j], zi);
+    const Bignum25519 coords[3] = {curve25519::SubReduce(ay, ax), curve25519::AddReduce(ay, ax),
+                                   curve25519::Mul(curve25519::Mul(ax, ay), ec2d)};
+    for (int c = 0; c < 3; c++) {
+      uint8_t bytes[32];
+      curve25519::Contract(bytes, coords[c]);
+      uint64_t limbs[10];
+      split(curve25519::Expand(bytes), limbs);
+      for (int k = 0; k < 5; k++) {
+        w.entry[j][c][k] = limbs[2 * k] | limbs[2 * k + 1] << 32;
+      }
     }
   }
-  return t;
 }
 
+VORLA_AVX2 const BaseWords& baseWords() {
+  static const BaseWords words = [] {
+    BaseWords w;
+    makeBaseWords(w);
+    return w;
+  }();
+  return words;
+}
+
+VORLA_AVX2 BaseTable loadBaseTable() { return {&baseWords()}; }
+
 VORLA_AVX2 void selectBase(Niels& r, const BaseTable& t, const Digits& d) {
-  r.ysubx = r.xaddy = constant(1);
-  r.t2d = constant(0);
-  for (int j = 0; j < 8; j++) {
-    const Mask m = lanesEqual(d.abs, static_cast<uint64_t>(j + 1));
-    maskMov(r.ysubx, m, t.entry[j][0]);
-    maskMov(r.xaddy, m, t.entry[j][1]);
-    maskMov(r.t2d, m, t.entry[j][2]);
+  // A lane whose digit is 0 reads nothing and keeps the neutral point.
+  const Mask nonzero = _mm256_xor_si256(lanesEqual(d.abs, 0), _mm256_cmpeq_epi64(d.abs, d.abs));
+  const V index = _mm256_mul_epu32(_mm256_sub_epi64(d.abs, splat(1)), splat(15));
+  Fe* coords[3] = {&r.ysubx, &r.xaddy, &r.t2d};
+  for (int c = 0; c < 3; c++) {
+#pragma GCC unroll 5
+    for (int k = 0; k < 5; k++) {
+      const V neutral = splat(c < 2 && k == 0 ? 1 : 0);
+      const V w = _mm256_mask_i64gather_epi64(
+          neutral, reinterpret_cast<const long long*>(&t.words->entry[0][c][k]), index, nonzero, 8);
+      coords[c]->v[2 * k] = _mm256_and_si256(w, splat(0xffffffff));
+      coords[c]->v[2 * k + 1] = _mm256_srli_epi64(w, 32);
+    }
   }
   negateWhere(r, d.negative);
 }

@@ -181,6 +181,8 @@ VORLA_IFMA inline void maskMov(Fe& r, Mask m, const Fe& a) {
   }
 }
 
+constexpr int kBaseDigitBits = 4;
+
 // BaseTable holds j B for j = 1..8, lane j - 1 of each register holding entry j, so that one
 // permutation per limb picks every lane's entry.
 struct BaseTable {
