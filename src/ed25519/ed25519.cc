@@ -254,27 +254,33 @@ void verifyMany(Backend backend, std::span<const VerifyItem> items, std::span<bo
   if (ok.size() != items.size()) {
     errors::Abort("ed25519: VerifyMany needs one answer per item");
   }
-  // The lanes are filled with the items that reach the equation only. A group costs its full
-  // width whatever it holds: measured, eight IFMA lanes cost about two single verifications
-  // and four AVX2 lanes about three, so a smaller last group goes to the portable code.
-  const size_t lanes = backend == Backend::kAvx2 ? 4 : ge25519::kMaxLanes;
-  const size_t fewest = backend == Backend::kAvx2 ? 4 : 2;
+  // The lanes are filled with the items that reach the equation only. A group of lanes costs
+  // its full width whatever it holds: measured, eight IFMA lanes cost about two single
+  // verifications and four AVX2 lanes a little over two, so the items past the last full group
+  // go to the portable code when they are fewer than that.
+  const size_t group = backend == Backend::kAvx2 ? 4 : ge25519::kMaxLanes;
+  const size_t fewest = backend == Backend::kAvx2 ? 3 : 2;
   ge25519::Equation eqs[ge25519::kMaxLanes];
   ge25519::Solution solutions[ge25519::kMaxLanes];
   size_t index[ge25519::kMaxLanes];
   size_t n = 0;
   const auto flush = [&] {
-    switch (n < fewest ? Backend::kPortable : backend) {
-      case Backend::kIfma:
-        ge25519::SolveIfmaVartime(eqs, n, solutions);
-        break;
-      case Backend::kAvx2:
-        ge25519::SolveAvx2Vartime(eqs, n, solutions);
-        break;
-      case Backend::kPortable:
-        ge25519::SolvePortableVartime(eqs, n, solutions);
-        break;
+    const size_t rest = n % group;
+    const size_t laned = rest >= fewest ? n : n - rest;
+    if (laned > 0) {
+      switch (backend) {
+        case Backend::kIfma:
+          ge25519::SolveIfmaVartime(eqs, laned, solutions);
+          break;
+        case Backend::kAvx2:
+          ge25519::SolveAvx2Vartime(eqs, laned, solutions);
+          break;
+        case Backend::kPortable:
+          ge25519::SolvePortableVartime(eqs, laned, solutions);
+          break;
+      }
     }
+    ge25519::SolvePortableVartime(eqs + laned, n - laned, solutions + laned);
     for (size_t j = 0; j < n; j++) {
       ok[index[j]] = accept(items[index[j]], solutions[j]);
     }
@@ -286,7 +292,7 @@ void verifyMany(Backend backend, std::span<const VerifyItem> items, std::span<bo
       continue;
     }
     index[n++] = i;
-    if (n == lanes) {
+    if (n == ge25519::kMaxLanes) {
       flush();
     }
   }

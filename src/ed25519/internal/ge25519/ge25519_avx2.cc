@@ -19,10 +19,12 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "ed25519/internal/curve25519/curve25519.h"
 #include "ed25519/internal/ge25519/ge25519.h"
+#include "platform/errors/errors.h"
 
 #define VORLA_AVX2 __attribute__((target("avx2")))
 
@@ -33,6 +35,8 @@ namespace vorla::ge25519 {
 namespace {
 
 constexpr int kLanes = 4;
+// Two groups of four signatures share one inversion at the end.
+constexpr size_t kGroups = 2;
 using V = __m256i;
 // Mask is all ones in the chosen lanes.
 using Mask = __m256i;

@@ -19,10 +19,12 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "ed25519/internal/curve25519/curve25519.h"
 #include "ed25519/internal/ge25519/ge25519.h"
+#include "platform/errors/errors.h"
 
 // GCC 12's AVX-512 shift intrinsics start from a register they leave undefined on purpose.
 #pragma GCC diagnostic ignored "-Wuninitialized"
@@ -36,6 +38,7 @@ namespace vorla::ge25519 {
 namespace {
 
 constexpr int kLanes = 8;
+constexpr size_t kGroups = 1;
 using V = __m512i;
 
 struct Fe {

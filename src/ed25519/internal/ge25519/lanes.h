@@ -32,7 +32,8 @@ inline constexpr size_t kMaxLanes = 8;
 // SolvePortableVartime solves n equations one after another.
 void SolvePortableVartime(const Equation* eqs, size_t n, Solution* out);
 
-// SolveAvx2Vartime solves 1 to 4 equations in AVX2 lanes. Only on a CPU with AVX2.
+// SolveAvx2Vartime solves 1 to 8 equations in AVX2 lanes, four at a time. Only on a CPU with
+// AVX2.
 void SolveAvx2Vartime(const Equation* eqs, size_t n, Solution* out);
 
 // SolveIfmaVartime solves 1 to 8 equations in AVX-512 IFMA lanes. Only on a CPU with
