@@ -5,12 +5,14 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "ed25519/ed25519.h"
 #include "ed25519/internal/ge25519/ge25519.h"
+#include "ed25519/internal/ge25519/lanes.h"
 #include "ed25519/internal/modm/modm.h"
 #include "platform/digest/digest.h"
 #include "platform/encoding/hex.h"
@@ -111,28 +113,30 @@ void addVectorCases(std::vector<Case>& out) {
   }
 }
 
-// Small-order points (the eight torsion points, some also with a non-canonical y or sign),
-// as keys and as R, with mixed-order keys that really signed.
+// The eight torsion points, some also with a non-canonical y or sign, and encodings of no
+// point.
+const char* const kSmallOrder[] = {
+    "0100000000000000000000000000000000000000000000000000000000000000",
+    "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+    "0000000000000000000000000000000000000000000000000000000000000000",
+    "0000000000000000000000000000000000000000000000000000000000000080",
+    "26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc05",
+    "26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc85",
+    "c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac037a",
+    "c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac03fa",
+    // Non-canonical: y = p + 1 (the neutral point), y = p (y = 0), y = -1 with the sign bit
+    // set, y = p + 3, and 0x01 with the sign bit (x = 0, sign set).
+    "eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+    "edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+    "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",
+    "f0ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+    "0100000000000000000000000000000000000000000000000000000000000080",
+    // No point has y = 2.
+    "0200000000000000000000000000000000000000000000000000000000000000",
+};
+
+// Small-order points as keys and as R, with mixed-order keys that really signed.
 void addEdgeCases(std::vector<Case>& out) {
-  const char* const kSmallOrder[] = {
-      "0100000000000000000000000000000000000000000000000000000000000000",
-      "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
-      "0000000000000000000000000000000000000000000000000000000000000000",
-      "0000000000000000000000000000000000000000000000000000000000000080",
-      "26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc05",
-      "26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc85",
-      "c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac037a",
-      "c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac03fa",
-      // Non-canonical: y = p + 1 (the neutral point), y = p (y = 0), y = -1 with the sign bit
-      // set, y = p + 3, and 0x01 with the sign bit (x = 0, sign set).
-      "eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
-      "edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
-      "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",
-      "f0ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
-      "0100000000000000000000000000000000000000000000000000000000000080",
-      // No point has y = 2.
-      "0200000000000000000000000000000000000000000000000000000000000000",
-  };
   const Bytes kOrder = fromHex("edd3f55c1a631258d69cf7a2def9de1400000000000000000000000000000010");
   const Bytes five = fromHex("05" + std::string(62, '0'));
   Bytes lPlusFive = kOrder;
@@ -258,6 +262,71 @@ TEST_P(VerifyManyTest, OneFailureStaysInItsLane) {
       internal::verifyMany(GetParam(), items, std::span(ok, size));
       for (size_t j = 0; j < size; j++) {
         EXPECT_EQ(ok[j], j != bad) << "size " << size << " bad " << bad << " lane " << j;
+      }
+    }
+  }
+}
+
+// A lane backend's own arithmetic on every count of equations one call takes, against the
+// portable code on each equation alone: scalars 0, 1 and L - 1 and bytes repeated whose digits
+// sit at the ends of their range in radix 16 and 256 (0x80, 0x7f, 0x88, 0x77), among random
+// ones, with genuine, small-order, non-canonical and undecodable keys.
+TEST_P(VerifyManyTest, LanesSolveEveryCountAsThePortableCode) {
+  if (GetParam() == Backend::kPortable) {
+    GTEST_SKIP() << "the portable code is the reference";
+  }
+  using Solve = void (*)(const ge25519::Equation*, size_t, ge25519::Solution*);
+  const Solve solve =
+      GetParam() == Backend::kAvx2 ? ge25519::SolveAvx2Vartime : ge25519::SolveIfmaVartime;
+  std::vector<Bytes> keys;
+  std::istringstream in(readFile("sign.input"));
+  for (std::string line; keys.size() < 5 && std::getline(in, line);) {
+    keys.push_back(fromHex(line.substr(line.find(':') + 1, 64)));
+  }
+  for (const char* hex : kSmallOrder) {
+    keys.push_back(fromHex(hex));
+  }
+  const auto repeated = [](uint8_t byte) {
+    Bytes b(32, byte);
+    b[31] = 0x0f;  // below L
+    return modm::Expand(b);
+  };
+  std::vector<modm::Bignum256> scalars = {
+      scalar(0),
+      scalar(1),
+      modm::Expand(fromHex("ecd3f55c1a631258d69cf7a2def9de1400000000000000000000000000000010")),
+      repeated(0x80),
+      repeated(0x7f),
+      repeated(0x88),
+      repeated(0x77)};
+  std::mt19937_64 rng(22);
+  while (scalars.size() < 16) {
+    Bytes wide(64);
+    for (auto& x : wide) {
+      x = static_cast<uint8_t>(rng());
+    }
+    scalars.push_back(modm::Expand(wide));
+  }
+  std::vector<ge25519::Equation> eqs;
+  for (size_t i = 0; i < 3 * keys.size(); i++) {
+    eqs.push_back({keys[i % keys.size()].data(), scalars[(5 * i) % scalars.size()],
+                   scalars[(3 * i + 1) % scalars.size()]});
+  }
+  std::vector<ge25519::Solution> want(eqs.size());
+  for (size_t i = 0; i < eqs.size(); i++) {
+    ge25519::SolvePortableVartime(&eqs[i], 1, &want[i]);
+  }
+  for (size_t n = 1; n <= ge25519::kMaxLanes; n++) {
+    for (size_t start = 0; start + n <= eqs.size(); start += n) {
+      ge25519::Solution got[ge25519::kMaxLanes];
+      solve(&eqs[start], n, got);
+      for (size_t j = 0; j < n; j++) {
+        const ge25519::Solution& w = want[start + j];
+        ASSERT_EQ(got[j].decoded, w.decoded) << "equation " << start + j << " of " << n;
+        if (w.decoded) {
+          ASSERT_EQ(Bytes(got[j].r, got[j].r + 32), Bytes(w.r, w.r + 32))
+              << "equation " << start + j << " of " << n;
+        }
       }
     }
   }
