@@ -1,6 +1,7 @@
 #include "platform/encoding/utf8.h"
 
 #include <cstring>
+#include <string>
 
 namespace vorla::encoding {
 
@@ -23,6 +24,29 @@ bool ValidUtf8(const uint8_t* p, size_t n) {
     i += w;
   }
   return true;
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+    return;
+  }
+  char b[4];
+  size_t n;
+  if (c < 0x800) {
+    b[0] = static_cast<char>(0xC0 | c >> 6);
+    n = 2;
+  } else if (c < 0x10000) {
+    b[0] = static_cast<char>(0xE0 | c >> 12);
+    n = 3;
+  } else {
+    b[0] = static_cast<char>(0xF0 | c >> 18);
+    n = 4;
+  }
+  for (size_t k = 1; k < n; ++k) {
+    b[k] = static_cast<char>(0x80 | (c >> (6 * (n - 1 - k)) & 0x3F));
+  }
+  out.append(b, n);
 }
 
 }  // namespace vorla::encoding

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace vorla::encoding {
@@ -52,6 +53,10 @@ bool ValidUtf8(const uint8_t* p, size_t n);
 inline bool ValidUtf8(std::string_view s) {
   return ValidUtf8(reinterpret_cast<const uint8_t*>(s.data()), s.size());
 }
+
+// AppendUtf8 appends the UTF-8 form of the code point `c` (at most U+10FFFF, not a
+// surrogate) to `out`.
+void AppendUtf8(std::string& out, char32_t c);
 
 }  // namespace vorla::encoding
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 namespace vorla::encoding {
 namespace {
@@ -63,6 +64,43 @@ TEST(Utf8Test, ValidAtEveryPositionOfALongText) {
     }
   }
   EXPECT_TRUE(ValidUtf8(""));
+}
+
+TEST(Utf8Test, AppendsEachCodePoint) {
+  // The edges of each width.
+  const std::pair<char32_t, std::string> cases[] = {
+      {0x0, std::string(1, '\0')},
+      {0x7F, "\x7F"},
+      {0x80, "\xC2\x80"},
+      {0x7FF, "\xDF\xBF"},
+      {0x800, "\xE0\xA0\x80"},
+      {0xD7FF, "\xED\x9F\xBF"},
+      {0xE000, "\xEE\x80\x80"},
+      {0xFFFD, "\xEF\xBF\xBD"},
+      {0xFFFF, "\xEF\xBF\xBF"},
+      {0x10000, "\xF0\x90\x80\x80"},
+      {0x1F600, "\xF0\x9F\x98\x80"},
+      {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+  };
+  for (const auto& [c, want] : cases) {
+    SCOPED_TRACE(static_cast<uint32_t>(c));
+    std::string out = "x";
+    AppendUtf8(out, c);
+    EXPECT_EQ(out, "x" + want);
+  }
+  // Every code point makes one well-formed sequence, and no two make the same.
+  std::string previous;
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    if (c == 0xD800) {
+      c = 0xE000;
+    }
+    std::string out;
+    AppendUtf8(out, c);
+    ASSERT_EQ(Utf8Width(out, 0), out.size()) << static_cast<uint32_t>(c);
+    ASSERT_TRUE(c == 0 || previous.size() < out.size() || previous < out)
+        << static_cast<uint32_t>(c);
+    previous = out;
+  }
 }
 
 }  // namespace

@@ -294,6 +294,13 @@ void Reader::Key(std::string_view key) {
   pending_ = f.ops->member(*this, f, key);
 }
 
+bool Reader::Discards(bool key) const {
+  if (stopped_ || skipDepth_ > 0) {
+    return true;
+  }
+  return !key && !frames_.empty() && !frames_.back().array && pending_.ops == &kSkip;
+}
+
 void Reader::Close() {
   if (stopped_) {
     return;

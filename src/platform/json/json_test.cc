@@ -822,6 +822,146 @@ TEST(UnmarshalTest, NumbersOfAnySizeAreValues) {
   EXPECT_EQ(texts["x"], "1e400");
 }
 
+// A long string reaches the reader by a path of its own, past the parser's buffers: it must
+// read exactly as the same text does in a short string, as a value and as a key.
+TEST(UnmarshalTest, LongStringsReadAsShortOnes) {
+  const std::string pad(5000, 'x');
+  // Each is the inside of a string literal.
+  const std::string cases[] = {
+      "",
+      R"(\"\\\/\b\f\n\r\t)",
+      R"(\u0000\u0041\u00e9\u07ff\u0800\u20AC\uffff)",
+      R"(\uD83D\uDE00\ud800\udc00\udbff\udfff)",
+      // Surrogates without their pair.
+      R"(\ud800)",
+      R"(\udc00)",
+      R"(\ud800\u0041)",
+      R"(\udbff\ue000)",
+      R"(\udc00\udc00)",
+      R"(\ud800\ud83d\ude00)",
+      R"(\\ud800)",
+      // Well-formed and ill-formed UTF-8.
+      "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
+      "\xff",
+      "a\xC0\x80z",
+      "\xE2\x82",
+      "\xF0\x9F\x98",
+      "\xED\xA0\x80",
+      "\x80\x80",
+  };
+  for (const std::string& c : cases) {
+    SCOPED_TRACE(c);
+    std::map<std::string, std::string> shortForm;
+    ASSERT_THAT(Unmarshal("{\"" + c + "\":\"" + c + "\"}", shortForm), IsOk());
+    ASSERT_EQ(shortForm.size(), 1u);
+    const std::string want = shortForm.begin()->second;
+    ASSERT_EQ(shortForm.begin()->first, want);
+    for (const auto& [before, after] :
+         {std::pair(pad, std::string()), std::pair(std::string(), pad), std::pair(pad, pad)}) {
+      const std::string literal = before + c + after;
+      std::map<std::string, std::string> m;
+      ASSERT_THAT(Unmarshal("{\"" + literal + "\":\"" + literal + "\",\"k\":\"v\"}", m), IsOk());
+      EXPECT_EQ(m.size(), 2u);
+      EXPECT_EQ(m[before + want + after], before + want + after);
+      EXPECT_EQ(m["k"], "v");
+    }
+  }
+}
+
+// A long string that a field keeps is its text; one that no field takes, or that sits in a
+// value of the wrong kind, is only checked.
+TEST(UnmarshalTest, LongStringsKeptAndSkipped) {
+  const std::string text(6000, 'a');
+  const std::string escaped = text + R"(\n\u00e9\ud800)";
+  const std::string decoded = text + "\n\xC3\xA9\xEF\xBF\xBD";
+  Values v;
+  std::vector<UnknownMember> unknown;
+  ASSERT_THAT(Unmarshal(R"({"ignored":")" + escaped + R"(","s":")" + escaped + R"(","pad":")" +
+                            text + R"(",")" + escaped + R"(":1})",
+                        v, &unknown),
+              IsOk());
+  EXPECT_EQ(v.S, decoded);
+  ASSERT_EQ(unknown.size(), 3u);
+  EXPECT_EQ(unknown[0].Path, "ignored");
+  EXPECT_EQ(unknown[1].Path, "pad");
+  EXPECT_EQ(unknown[2].Path, decoded);
+
+  ASSERT_THAT(Unmarshal(R"({"s":")" + text + "\"}", v), IsOk());
+  EXPECT_EQ(v.S, text);
+  // Base64 and text forms get the whole text, and fail with their own errors.
+  const std::string base64(8000, 'A');
+  ASSERT_THAT(Unmarshal(R"({"blob":")" + base64 + "\"}", v), IsOk());
+  EXPECT_EQ(v.Blob.size(), 6000u);
+  EXPECT_THAT(Unmarshal(R"({"blob":")" + base64 + "A\"}", v),
+              ErrorText("json: blob: illegal base64 data at input byte 8000"));
+  EXPECT_THAT(Unmarshal(R"({"a":")" + std::string(5000, '1') + "x\"}", v),
+              ErrorText("json: a: amount: malformed"));
+  // In a container of the wrong kind, and in a list of texts.
+  EXPECT_THAT(Unmarshal(R"({"u8":[")" + escaped + R"("],"list":[{"x":")" + escaped + R"("}]})", v),
+              ErrorText("json: u8: expected an unsigned 8-bit integer, got array"));
+  std::vector<std::string> list;
+  ASSERT_THAT(Unmarshal("[\"" + escaped + "\",\"" + text + "\",\"b\"]", list), IsOk());
+  EXPECT_EQ(list, (std::vector<std::string>{decoded, text, "b"}));
+}
+
+// Errors in and after a long string are the parser's own, at the same place.
+TEST(UnmarshalTest, SyntaxErrorsAtLongStrings) {
+  const std::string l(5000, 'a');
+  const std::string lEsc = l + R"(\n\ud800)";
+  const std::string at = "json: syntax error at line ";
+  struct Case {
+    std::string in;
+    std::string want;
+  };
+  const Case cases[] = {
+      // After it.
+      {"[\"" + l + "\" x]",
+       at + "1, column 5005: invalid literal; last read: '\"" + l + "\" x'; expected ']'"},
+      {"[\"" + l + "\"x]",
+       at + "1, column 5004: invalid literal; last read: '\"" + l + "\"x'; expected ']'"},
+      // The parser's text shows the replacement it read.
+      {"[\"" + lEsc + "\" x]", at + "1, column 5013: invalid literal; last read: '\"" + l +
+                                   R"(\n\ufffd" x'; expected ']')"},
+      {"[\"" + l + "\xff\", x]",
+       at + "1, column 5007: invalid literal; last read: '\"" + l + "\xEF\xBF\xBD\", x'"},
+      {"[\"" + l + "\" \"y\"]", at + "1, column 5007: unexpected string literal; expected ']'"},
+      {"{\"" + l + "\" 1}", at + "1, column 5005: unexpected number literal; expected ':'"},
+      {"[\n\n\"" + l + "\",\n  \"" + l + "\" ,tru]",
+       at + "4, column 5010: invalid literal; last read: '\"" + l + "\" ,tru]'"},
+      {"[\"\xff\", 1e400, \"" + l + "\", x]",
+       at + "1, column 5018: invalid literal; last read: '\"" + l + "\", x'"},
+      {"[\"" + l + "\"", at + "1, column 5004: unexpected end of input; expected ']'"},
+      // Inside it.
+      {"[\"" + l + "\x01\"]", at +
+                                  "1, column 5003: invalid string: control character U+0001 "
+                                  "(SOH) must be escaped to \\u0001; last read: '\"" +
+                                  l + "<U+0001>'"},
+      {"[\"" + l + "\n\"]", at +
+                                "2, column 0: invalid string: control character U+000A (LF) "
+                                "must be escaped to \\u000A or \\n; last read: '\"" +
+                                l + "<U+000A>'"},
+      {"[\"" + l + "\\x\"]", at +
+                                 "1, column 5004: invalid string: forbidden character after "
+                                 "backslash; last read: '\"" +
+                                 l + "\\x'"},
+      {"[\"" + l + "\\u12G4\"]", at +
+                                     "1, column 5007: invalid string: '\\u' must be followed "
+                                     "by 4 hex digits; last read: '\"" +
+                                     l + "\\u12G'"},
+      {"[\"" + l + "\\", at +
+                             "1, column 5004: invalid string: forbidden character after "
+                             "backslash; last read: '\"" +
+                             l + "\\'"},
+      {"[\"" + l,
+       at + "1, column 5003: invalid string: missing closing quote; last read: '\"" + l + "'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in.substr(c.in.size() > 20 ? c.in.size() - 20 : 0));
+    std::vector<std::string> v;
+    EXPECT_THAT(Unmarshal(c.in, v), ErrorText(c.want));
+  }
+}
+
 // Wide is 264 bytes that a four-byte null stands for in a list.
 struct Wide {
   std::string A, B, C, D, E, F, G, H;

@@ -5,9 +5,11 @@
 #include <cstddef>
 #include <cstdlib>
 #include <exception>
+#include <iterator>
 #include <new>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -99,100 +101,239 @@ bool beyondDouble(std::string_view number, bool plain) {
   return std::isinf(std::strtod(text.c_str(), nullptr));
 }
 
-// Coerced is an input with its texts made acceptable to the parser: each byte that does not
-// belong to well-formed UTF-8 replaced by U+FFFD (three bytes), and each escaped surrogate
-// that is not part of a pair by the escape of U+FFFD (the same length). That is how JSON
-// readers commonly take such texts; the parser would refuse them. A number too large for a
-// double, which the parser would also refuse, stands as "0" and blanks of the same length;
-// `huge` says which ones, so that the reader gets them back with their own text.
-struct Coerced {
-  std::string text;
-  std::vector<size_t> grown;  // where each three-byte replacement starts in `text`
+// Edit is a stretch of the input that the parser reads as other text.
+struct Edit {
+  size_t at;   // where it starts in the input
+  size_t len;  // how many input bytes it stands for
+  std::string_view with;
 };
 
-struct HugeNumber {
-  size_t ordinal;  // among the numbers of the document, from 0
-  size_t offset;   // where its text is in the input
+// Aside is a token the parser sees only as a stand-in: a number too large for a double, or a
+// long string. The reader gets the token's own text.
+struct Aside {
+  size_t ordinal;  // among the numbers, or among the strings and keys, of the document
+  size_t at;       // where its text starts in the input (for a string, inside the quotes)
   size_t len;
+  bool plain;  // a string without escapes or bytes to replace: its text is the input's
 };
 
-std::optional<Coerced> coerce(std::string_view in, std::vector<HugeNumber>& huge) {
-  std::optional<Coerced> c;
-  size_t copied = 0;
-  auto replace = [&](size_t at, size_t len, std::string_view with) {
-    if (!c) {
-      c.emplace();
-      c->text.reserve(in.size() + 16);
-    }
-    c->text.append(in.substr(copied, at - copied));
-    if (with.size() > len) {
-      c->grown.push_back(c->text.size());
-    }
-    c->text.append(with);
-    copied = at + len;
-  };
+// Coerced is what the parser is to read instead of the input: each byte that does not belong
+// to well-formed UTF-8 as U+FFFD, and each escaped surrogate that is not part of a pair as the
+// escape of U+FFFD. That is how JSON readers commonly take such texts; the parser would refuse
+// them. A number too large for a double, which the parser would also refuse, stands as "0 ".
+// A string longer than kLongString stands as "", so that the parser, which keeps each string
+// twice and its raw text besides, never holds a large one; the reader gets it from the input.
+struct Coerced {
+  std::vector<Edit> edits;  // in input order, none overlapping
+  std::vector<Aside> numbers;
+  std::vector<Aside> strings;
+};
+
+constexpr size_t kLongString = 4096;
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// coerce finds what the parser is to read differently; without `setStringsAside` it leaves
+// every string to the parser.
+Coerced coerce(std::string_view in, bool setStringsAside) {
+  Coerced c;
   const auto* p = reinterpret_cast<const unsigned char*>(in.data());
   bool inString = false;
   size_t numbers = 0;
+  size_t strings = 0;
+  // The string being read: where its opening quote is, how many edits came before it, whether
+  // it has escapes or bytes to replace, and whether the parser refuses it.
+  size_t open = 0;
+  size_t editsBefore = 0;
+  bool plain = true;
+  bool refused = false;
   size_t i = 0;
   while (i < in.size()) {
     unsigned char b = p[i];
     if (b >= 0x80) {
       size_t w = encoding::Utf8Width(p + i, in.size() - i);
       if (w == 0) {
-        replace(i, 1, "\xEF\xBF\xBD");
+        c.edits.push_back({i, 1, kReplacement});
+        plain = false;
         w = 1;
       }
       i += w;
     } else if (b == '"') {
+      if (!inString) {
+        open = i;
+        editsBefore = c.edits.size();
+        plain = true;
+        refused = false;
+        ++strings;
+      } else if (setStringsAside && !refused && i - open - 1 > kLongString) {
+        // A string the parser would refuse is left to it, so that the error is its own.
+        c.edits.resize(editsBefore);
+        c.edits.push_back({open, i + 1 - open, "\"\""});
+        c.strings.push_back({strings - 1, open + 1, i - open - 1, plain});
+      }
       inString = !inString;
       ++i;
-    } else if (!inString && (b == '-' || (b >= '0' && b <= '9'))) {
-      bool plain = true;
-      const size_t end = numberEnd(in, i, plain);
+    } else if (!inString) {
+      if (b != '-' && (b < '0' || b > '9')) {
+        ++i;
+        continue;
+      }
+      bool plainNumber = true;
+      const size_t end = numberEnd(in, i, plainNumber);
       if (end == std::string_view::npos) {
         // The parser stops here with its own message.
         ++i;
         continue;
       }
-      if (beyondDouble(in.substr(i, end - i), plain)) {
-        huge.push_back({numbers, i, end - i});
-        replace(i, end - i, "0" + std::string(end - i - 1, ' '));
+      if (beyondDouble(in.substr(i, end - i), plainNumber)) {
+        // The blank ends the stand-in as the number ended; a digit, "." or "e" may follow.
+        c.numbers.push_back({numbers, i, end - i, false});
+        c.edits.push_back({i, end - i, "0 "});
       }
       ++numbers;
       i = end;
-    } else if (b != '\\' || !inString) {
+    } else if (b != '\\') {
+      refused |= b < 0x20;
       ++i;
     } else if (int u = escapedUnit(in, i); u >= 0xD800 && u <= 0xDFFF) {
+      plain = false;
       int low = escapedUnit(in, i + 6);
       if (u < 0xDC00 && low >= 0xDC00 && low <= 0xDFFF) {
         i += 12;
       } else {
-        replace(i, 6, "\\ufffd");
+        c.edits.push_back({i, 6, "\\ufffd"});
         i += 6;
       }
     } else {
-      // Any other escape: its second byte is never a quote that ends the text.
+      plain = false;
+      const char e = i + 1 < in.size() ? in[i + 1] : '\0';
+      refused |=
+          e == 'u' ? u < 0 : std::string_view("\"\\/bfnrt").find(e) == std::string_view::npos;
+      // Its second byte is never a quote that ends the text.
       i += i + 1 < in.size() && p[i + 1] < 0x80 ? 2 : 1;
     }
-  }
-  if (c) {
-    c->text.append(in.substr(copied));
   }
   return c;
 }
 
-// originalOffset maps an offset into a coerced text back to the input.
-size_t originalOffset(const Coerced& c, size_t offset) {
-  size_t shift = 0;
-  for (size_t g : c.grown) {
-    if (g >= offset) {
+// originalOffset maps an offset into the text the parser read back to the input.
+size_t originalOffset(std::span<const Edit> edits, size_t offset) {
+  size_t in = 0;  // where the parser's text is, in the input
+  size_t at = 0;  // and in its own
+  for (const Edit& e : edits) {
+    if (offset <= at + (e.at - in)) {
       break;
     }
-    // A replacement read only in part still stands for one input byte.
-    shift += std::min<size_t>(offset - g, 3) - 1;
+    at += e.at - in;
+    in = e.at;
+    if (offset < at + e.with.size()) {
+      // An edit read only in part stands for as much of the input as it covers, at most.
+      return in + std::min(offset - at, e.len);
+    }
+    at += e.with.size();
+    in += e.len;
   }
-  return offset - shift;
+  return in + (offset - at);
+}
+
+// Spliced reads the input with the edits applied, as the parser is to see it, without a copy:
+// the input alternates with the edits' texts. The end is the iterator made without arguments.
+class Spliced {
+ public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+
+  Spliced() = default;
+  Spliced(std::string_view in, std::span<const Edit> edits)
+      : in_(in), edits_(edits), p_(in.data()), end_(in.data() + stopAt()) {
+    if (p_ == end_) {
+      next();
+    }
+  }
+
+  reference operator*() const { return *p_; }
+  Spliced& operator++() {
+    if (++p_ == end_) {
+      next();
+    }
+    return *this;
+  }
+  bool operator==(const Spliced& o) const { return p_ == o.p_; }
+
+ private:
+  // stopAt is where the input stops being read as it stands: at the next edit, or its end.
+  size_t stopAt() const { return k_ < edits_.size() ? edits_[k_].at : in_.size(); }
+  void next() {
+    do {
+      if (inEdit_) {
+        const size_t from = edits_[k_].at + edits_[k_].len;
+        ++k_;
+        inEdit_ = false;
+        p_ = in_.data() + from;
+        end_ = in_.data() + stopAt();
+      } else if (k_ < edits_.size()) {
+        inEdit_ = true;
+        p_ = edits_[k_].with.data();
+        end_ = p_ + edits_[k_].with.size();
+      } else {
+        p_ = end_ = nullptr;
+      }
+    } while (p_ == end_ && p_ != nullptr);
+  }
+
+  std::string_view in_;
+  std::span<const Edit> edits_;
+  size_t k_ = 0;  // the next edit, or the one being read
+  bool inEdit_ = false;
+  const char* p_ = nullptr;
+  const char* end_ = nullptr;
+};
+
+// unescape is the text inside a string literal as the parser decodes it once coerce has made
+// it acceptable: escapes resolved, each byte outside well-formed UTF-8 and each escaped
+// surrogate without its pair as U+FFFD. Only for texts the parser would take.
+std::string unescape(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    const size_t run = i;
+    while (i < s.size() && s[i] != '\\' && static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+    }
+    out.append(s.substr(run, i - run));
+    if (i == s.size()) {
+      break;
+    }
+    if (s[i] != '\\') {
+      const size_t w = encoding::Utf8Width(s, i);
+      out.append(w == 0 ? kReplacement : s.substr(i, w));
+      i += w == 0 ? 1 : w;
+      continue;
+    }
+    const char e = s[i + 1];
+    if (e != 'u') {
+      constexpr std::string_view kFrom = "\"\\/bfnrt", kTo = "\"\\/\b\f\n\r\t";
+      out.push_back(kTo[kFrom.find(e)]);
+      i += 2;
+      continue;
+    }
+    char32_t c = static_cast<char32_t>(escapedUnit(s, i));
+    i += 6;
+    if (c >= 0xD800 && c <= 0xDFFF) {
+      const int low = escapedUnit(s, i);
+      if (c < 0xDC00 && low >= 0xDC00 && low <= 0xDFFF) {
+        c = 0x10000 + ((c - 0xD800) << 10) + static_cast<char32_t>(low - 0xDC00);
+        i += 6;
+      } else {
+        c = 0xFFFD;
+      }
+    }
+    encoding::AppendUtf8(out, c);
+  }
+  return out;
 }
 
 // syntaxError rewords the parser's message "[json.exception.parse_error.101] parse error at
@@ -223,13 +364,29 @@ Error syntaxError(std::string_view input, size_t offset, std::string_view what) 
   return errors::New("json: syntax error at " + where + ": " + std::string(detail));
 }
 
-// Events receives nlohmann's parse events and hands them to the reader, giving numbers too
-// large for a double their own text again. The parser keeps an explicit stack, and so does
-// the reader, so deep nesting costs heap, never call stack.
-class Events {
+// ErrorEvents keeps the parser's error.
+class ErrorEvents {
  public:
-  Events(Reader& r, std::string_view input, const std::vector<HugeNumber>& huge)
-      : r_(r), input_(input), huge_(huge) {}
+  bool parse_error(std::size_t position, const std::string&,
+                   const nlohmann::detail::exception& ex) {
+    position_ = position;
+    what_ = ex.what();
+    return false;
+  }
+  size_t position() const { return position_; }
+  const std::string& what() const { return what_; }
+
+ private:
+  size_t position_ = 0;
+  std::string what_;
+};
+
+// Events receives nlohmann's parse events and hands them to the reader, giving the tokens
+// coerce set aside their own text again. The parser keeps an explicit stack, and so does the
+// reader, so deep nesting costs heap, never call stack.
+class Events : public ErrorEvents {
+ public:
+  Events(Reader& r, std::string_view input, const Coerced& c) : r_(r), input_(input), c_(c) {}
 
   bool null() { return scalar({Type::kNull, 0, {}}); }
   bool boolean(bool b) { return scalar({b ? Type::kTrue : Type::kFalse, 0, {}}); }
@@ -238,7 +395,10 @@ class Events {
   bool number_integer(int64_t v) { return number({Type::kNegative, static_cast<uint64_t>(v), {}}); }
   bool number_unsigned(uint64_t v) { return number({Type::kUnsigned, v, {}}); }
   bool number_float(double, const std::string& raw) { return number({Type::kNumber, 0, raw}); }
-  bool string(std::string& s) { return scalar({Type::kString, 0, s}); }
+  bool string(std::string& s) {
+    std::string decoded;
+    return scalar({Type::kString, 0, text(s, false, decoded)});
+  }
   bool binary(nlohmann::json::binary_t&) { return false; }  // not produced by the text parser
 
   bool start_object(std::size_t) {
@@ -246,7 +406,8 @@ class Events {
     return true;
   }
   bool key(std::string& s) {
-    r_.Key(s);
+    std::string decoded;
+    r_.Key(text(s, true, decoded));
     return true;
   }
   bool end_object() {
@@ -262,38 +423,66 @@ class Events {
     return true;
   }
 
-  bool parse_error(std::size_t position, const std::string&,
-                   const nlohmann::detail::exception& ex) {
-    position_ = position;
-    what_ = ex.what();
-    return false;
-  }
-
-  size_t position() const { return position_; }
-  const std::string& what() const { return what_; }
-
  private:
   bool scalar(const Scalar& s) {
     r_.Value(s);
     return true;
   }
   bool number(Scalar s) {
-    if (next_ < huge_.size() && huge_[next_].ordinal == numbers_) {
-      s = {Type::kNumber, 0, input_.substr(huge_[next_].offset, huge_[next_].len)};
-      ++next_;
+    if (nextNumber_ < c_.numbers.size() && c_.numbers[nextNumber_].ordinal == numbers_) {
+      const Aside& a = c_.numbers[nextNumber_++];
+      s = {Type::kNumber, 0, input_.substr(a.at, a.len)};
     }
     ++numbers_;
     return scalar(s);
   }
+  // text is a string's or a key's text: the parser's, or for a long string the input's,
+  // decoded into `decoded` where it needs to be and the reader keeps it.
+  std::string_view text(const std::string& parsed, bool key, std::string& decoded) {
+    const size_t k = strings_++;
+    if (nextString_ == c_.strings.size() || c_.strings[nextString_].ordinal != k) {
+      return parsed;
+    }
+    const Aside& a = c_.strings[nextString_++];
+    const std::string_view raw = input_.substr(a.at, a.len);
+    if (a.plain || r_.Discards(key)) {
+      return raw;
+    }
+    decoded = unescape(raw);
+    return decoded;
+  }
 
   Reader& r_;
   std::string_view input_;
-  const std::vector<HugeNumber>& huge_;
+  const Coerced& c_;
   size_t numbers_ = 0;
-  size_t next_ = 0;
-  size_t position_ = 0;
-  std::string what_;
+  size_t nextNumber_ = 0;
+  size_t strings_ = 0;
+  size_t nextString_ = 0;
 };
+
+// Quiet only parses, for the parser's error.
+struct Quiet : ErrorEvents {
+  bool null() { return true; }
+  bool boolean(bool) { return true; }
+  bool number_integer(int64_t) { return true; }
+  bool number_unsigned(uint64_t) { return true; }
+  bool number_float(double, const std::string&) { return true; }
+  bool string(std::string&) { return true; }
+  bool binary(nlohmann::json::binary_t&) { return false; }
+  bool start_object(std::size_t) { return true; }
+  bool key(std::string&) { return true; }
+  bool end_object() { return true; }
+  bool start_array(std::size_t) { return true; }
+  bool end_array() { return true; }
+};
+
+template <class Handler>
+bool parse(std::string_view input, const Coerced& c, Handler& h) {
+  return nlohmann::json::sax_parse(Spliced(input, c.edits), Spliced(), &h,
+                                   nlohmann::json::input_format_t::json, /*strict=*/true,
+                                   /*ignore_comments=*/false);
+}
 
 }  // namespace
 
@@ -312,22 +501,28 @@ Status Parse(std::string_view input, Reader& r) {
                        ": invalid zero byte");
   }
   try {
-    std::vector<HugeNumber> huge;
-    const std::optional<Coerced> coerced = coerce(input, huge);
-    std::string_view text = coerced ? std::string_view(coerced->text) : input;
-    Events events(r, input, huge);
-    if (!nlohmann::json::sax_parse(text.data(), text.data() + text.size(), &events,
-                                   nlohmann::json::input_format_t::json, /*strict=*/true,
-                                   /*ignore_comments=*/false)) {
-      size_t offset = coerced ? originalOffset(*coerced, events.position()) : events.position();
+    const Coerced coerced = coerce(input, /*setStringsAside=*/true);
+    Events events(r, input, coerced);
+    if (parse(input, coerced, events)) {
+      return errors::Ok();
+    }
+    size_t offset = originalOffset(coerced.edits, events.position());
+    if (coerced.strings.empty() || coerced.strings.front().at >= offset) {
       return syntaxError(input, offset, events.what());
     }
+    // The parser's message shows the text it read last, which may be a stand-in: parse again
+    // with every string in its sight, for its own message.
+    const Coerced whole = coerce(input, /*setStringsAside=*/false);
+    Quiet quiet;
+    if (parse(input, whole, quiet)) {
+      return syntaxError(input, offset, events.what());
+    }
+    return syntaxError(input, originalOffset(whole.edits, quiet.position()), quiet.what());
   } catch (const std::bad_alloc&) {
     return errors::New("json: out of memory");
   } catch (const std::exception& e) {
     return errors::New(std::string("json: ") + e.what());
   }
-  return errors::Ok();
 }
 
 std::string Describe(const Scalar& s) {

@@ -90,6 +90,11 @@ class Reader {
   void Key(std::string_view key);
   void Close();
 
+  // Discards tells whether the next value (with `key`, the next member's key) certainly goes
+  // nowhere: the read has stopped, it lies in a skipped container, or it is a member no field
+  // takes. The parser then need not make its text.
+  bool Discards(bool key) const;
+
   // Status is the error that stopped the read, else the first type error, if any.
   Status status() const;
 
