@@ -402,6 +402,28 @@ TEST_F(StakingCheckTest, AnIgnoredMemberCostsNoMemory) {
   EXPECT_EQ(o.out, plain.out);
 }
 
+// A single large string in such a member is not held beside the document either: 40 MiB of
+// text, which the parser alone would keep twice over, is checked within the same bound.
+TEST_F(StakingCheckTest, AnIgnoredStringCostsNoMemory) {
+  const std::string doc = build(2);
+  const Outcome plain = check({"staking", "--genesis", ledger()});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  for (const std::string& text :
+       {std::string(40 << 20, 'a'),
+        std::string(20 << 20, 'a') + "\\n\\u00e9\xff" + std::string(20 << 20, 'b')}) {
+    const std::string big = "{\"extra\":\"" + text + "\"," + doc.substr(1);
+    dir_.Put("edited.json", big);
+    vorla::testing::Limits limits;
+    limits.addressSpace = 2 * big.size() + (64 << 20);
+    const Outcome o = vorla::testing::Run(
+        STAKING_LEDGER_CHECK_PATH,
+        {"staking", "--genesis", dir_ / "edited.json", "--allow-unknown"}, limits);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, "warning: unknown member \"extra\"\n");
+    EXPECT_EQ(o.out, plain.out);
+  }
+}
+
 // --format json writes one JSON object on standard output, as text the same figures, with the
 // same exit status; failures carry their paths.
 TEST_F(StakingCheckTest, JSONReports) {
