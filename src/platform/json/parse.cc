@@ -1,6 +1,7 @@
 #include "platform/json/internal/parse.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
@@ -8,7 +9,6 @@
 #include <iterator>
 #include <new>
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -132,6 +132,20 @@ struct Coerced {
 constexpr size_t kLongString = 4096;
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
+// kStops marks the bytes coerce looks at: in a string, a quote, a backslash, a control
+// character and any byte that is not ASCII; outside, a quote, what starts a number and any
+// byte that is not ASCII.
+constexpr uint8_t kStopInString = 1, kStopOutside = 2;
+constexpr auto kStops = [] {
+  std::array<uint8_t, 256> t{};
+  for (int b = 0; b < 256; ++b) {
+    const bool special = b == '"' || b >= 0x80;
+    t[b] = static_cast<uint8_t>((special || b == '\\' || b < 0x20 ? kStopInString : 0) |
+                                (special || b == '-' || (b >= '0' && b <= '9') ? kStopOutside : 0));
+  }
+  return t;
+}();
+
 // coerce finds what the parser is to read differently; without `setStringsAside` it leaves
 // every string to the parser.
 Coerced coerce(std::string_view in, bool setStringsAside) {
@@ -148,6 +162,14 @@ Coerced coerce(std::string_view in, bool setStringsAside) {
   bool refused = false;
   size_t i = 0;
   while (i < in.size()) {
+    // Most bytes need no look: pass them in a tight loop.
+    const uint8_t stop = inString ? kStopInString : kStopOutside;
+    while (i < in.size() && (kStops[p[i]] & stop) == 0) {
+      ++i;
+    }
+    if (i == in.size()) {
+      break;
+    }
     unsigned char b = p[i];
     if (b >= 0x80) {
       size_t w = encoding::Utf8Width(p + i, in.size() - i);
@@ -173,10 +195,6 @@ Coerced coerce(std::string_view in, bool setStringsAside) {
       inString = !inString;
       ++i;
     } else if (!inString) {
-      if (b != '-' && (b < '0' || b > '9')) {
-        ++i;
-        continue;
-      }
       bool plainNumber = true;
       const size_t end = numberEnd(in, i, plainNumber);
       if (end == std::string_view::npos) {
@@ -461,25 +479,11 @@ class Events : public ErrorEvents {
   size_t nextString_ = 0;
 };
 
-// Quiet only parses, for the parser's error.
-struct Quiet : ErrorEvents {
-  bool null() { return true; }
-  bool boolean(bool) { return true; }
-  bool number_integer(int64_t) { return true; }
-  bool number_unsigned(uint64_t) { return true; }
-  bool number_float(double, const std::string&) { return true; }
-  bool string(std::string&) { return true; }
-  bool binary(nlohmann::json::binary_t&) { return false; }
-  bool start_object(std::size_t) { return true; }
-  bool key(std::string&) { return true; }
-  bool end_object() { return true; }
-  bool start_array(std::size_t) { return true; }
-  bool end_array() { return true; }
-};
-
-template <class Handler>
-bool parse(std::string_view input, const Coerced& c, Handler& h) {
-  return nlohmann::json::sax_parse(Spliced(input, c.edits), Spliced(), &h,
+// parse runs the parser over the input as coerced. Every document goes through Spliced, also
+// one without edits: a second instantiation of the parser for plain pointers made the compiler
+// stop inlining the lexer's reads, which cost more than the iterator does.
+bool parse(std::string_view input, const Coerced& c, Events& events) {
+  return nlohmann::json::sax_parse(Spliced(input, c.edits), Spliced(), &events,
                                    nlohmann::json::input_format_t::json, /*strict=*/true,
                                    /*ignore_comments=*/false);
 }
@@ -513,7 +517,8 @@ Status Parse(std::string_view input, Reader& r) {
     // The parser's message shows the text it read last, which may be a stand-in: parse again
     // with every string in its sight, for its own message.
     const Coerced whole = coerce(input, /*setStringsAside=*/false);
-    Quiet quiet;
+    Reader nowhere(Target{&kSkip, nullptr}, input.size(), nullptr);
+    Events quiet(nowhere, input, whole);
     if (parse(input, whole, quiet)) {
       return syntaxError(input, offset, events.what());
     }
