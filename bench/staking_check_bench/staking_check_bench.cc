@@ -5,10 +5,10 @@
 // with the JSON reader into a staking genesis document, and the whole check as the checker
 // runs it: the same read, then the sanity check, the document's hash and the report. Its time
 // is the check's; it reports both and their ratio. PeakMemory runs the built
-// staking-ledger-check over the ledger, PeakMemoryIgnoredMember over the ledger with a 500 MB
-// member that no field takes (with --allow-unknown, which makes that member a warning), and
-// both report the maximum resident set size against the bound of twice the file's size plus
-// 64 MiB.
+// staking-ledger-check over the ledger, PeakMemoryIgnoredMember and PeakMemoryIgnoredString
+// over the ledger with a 500 MB member that no field takes, an array of numbers and a single
+// string (with --allow-unknown, which makes that member a warning), and each reports the
+// maximum resident set size against the bound of twice the file's size plus 64 MiB.
 #include <benchmark/benchmark.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench_support.h"
@@ -96,31 +97,48 @@ void BM_SideBySide(benchmark::State& state) {
   state.counters["ratio"] = checkSeconds / readSeconds;
 }
 
-// withIgnoredMember is the ledger with a member no field takes put first: an array of about
-// 500 MB of numbers, made on first use beside the ledger.
-const std::string& withIgnoredMember() {
-  static const std::string path = [] {
-    const std::string out = ledger().path() + ".ignored.json";
-    vorla::Result<std::string> doc =
-        vorla::fs::ReadFile(ledger().path(), vorla::json::kMaxInputBytes);
-    std::FILE* f = std::fopen(out.c_str(), "wb");
-    if (!doc.ok() || doc->empty() || f == nullptr) {
-      std::fprintf(stderr, "cannot make %s\n", out.c_str());
-      std::exit(1);
-    }
-    std::string chunk;
-    for (int i = 0; i < 1000000; ++i) {
-      chunk += "12345678,";
-    }
-    std::fputs("{\"extra\":[", f);
-    for (int i = 0; i < 55; ++i) {
-      std::fwrite(chunk.data(), 1, chunk.size(), f);
-    }
-    std::fputs("0],", f);
-    std::fwrite(doc->data() + 1, 1, doc->size() - 1, f);
-    std::fclose(f);
-    return out;
-  }();
+// withIgnoredMember is the ledger with a member no field takes put first, made on first use
+// beside the ledger as NAME: `open`, then 55 times `chunk` (9 MB), then `close` and the
+// ledger's own members.
+std::string withIgnoredMember(const char* name, const char* open, const std::string& chunk,
+                              const char* close) {
+  const std::string out = ledger().path() + "." + name + ".json";
+  vorla::Result<std::string> doc =
+      vorla::fs::ReadFile(ledger().path(), vorla::json::kMaxInputBytes);
+  std::FILE* f = std::fopen(out.c_str(), "wb");
+  if (!doc.ok() || doc->empty() || f == nullptr) {
+    std::fprintf(stderr, "cannot make %s\n", out.c_str());
+    std::exit(1);
+  }
+  std::fputs(open, f);
+  for (int i = 0; i < 55; ++i) {
+    std::fwrite(chunk.data(), 1, chunk.size(), f);
+  }
+  std::fputs(close, f);
+  std::fwrite(doc->data() + 1, 1, doc->size() - 1, f);
+  std::fclose(f);
+  return out;
+}
+
+std::string repeated(std::string_view part) {
+  std::string chunk;
+  while (chunk.size() < 9000000) {
+    chunk += part;
+  }
+  return chunk;
+}
+
+// An array of about 500 MB of numbers.
+const std::string& withIgnoredArray() {
+  static const std::string path =
+      withIgnoredMember("ignored", "{\"extra\":[", repeated("12345678,"), "0],");
+  return path;
+}
+
+// One string of about 500 MB.
+const std::string& withIgnoredString() {
+  static const std::string path =
+      withIgnoredMember("ignored-string", "{\"extra\":\"", repeated("abcdefghi"), "\",");
   return path;
 }
 
@@ -150,12 +168,17 @@ void peakMemory(benchmark::State& state, const std::string& path,
 void BM_PeakMemory(benchmark::State& state) { peakMemory(state, ledger().path()); }
 
 void BM_PeakMemoryIgnoredMember(benchmark::State& state) {
-  peakMemory(state, withIgnoredMember(), {"--allow-unknown"});
+  peakMemory(state, withIgnoredArray(), {"--allow-unknown"});
+}
+
+void BM_PeakMemoryIgnoredString(benchmark::State& state) {
+  peakMemory(state, withIgnoredString(), {"--allow-unknown"});
 }
 
 BENCHMARK(BM_SideBySide)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_PeakMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_PeakMemoryIgnoredMember)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_PeakMemoryIgnoredString)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 
