@@ -952,6 +952,11 @@ TEST(UnmarshalTest, SyntaxErrorsAtLongStrings) {
                              "1, column 5004: invalid string: forbidden character after "
                              "backslash; last read: '\"" +
                              l + "\\'"},
+      {"[\"" + l + "\",\"" + l + "\x01\"]",
+       at +
+           "1, column 10006: invalid string: control character U+0001 (SOH) must be escaped to "
+           "\\u0001; last read: '\"" +
+           l + "<U+0001>'"},
       {"[\"" + l,
        at + "1, column 5003: invalid string: missing closing quote; last read: '\"" + l + "'"},
   };

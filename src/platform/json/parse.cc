@@ -101,19 +101,30 @@ bool beyondDouble(std::string_view number, bool plain) {
   return std::isinf(std::strtod(text.c_str(), nullptr));
 }
 
-// Edit is a stretch of the input that the parser reads as other text.
+// StandIn is what the parser reads in place of a stretch of the input.
+enum class StandIn : uint8_t { kReplacement, kEscapedReplacement, kZero, kEmptyString };
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+constexpr std::string_view textOf(StandIn s) {
+  constexpr std::string_view kTexts[] = {kReplacement, "\\ufffd", "0 ", "\"\""};
+  return kTexts[static_cast<size_t>(s)];
+}
+
+// Edit is a stretch of the input that the parser reads as other text. A document may have one
+// for every few bytes, so it is kept small: offsets within the input fit 32 bits.
 struct Edit {
-  size_t at;   // where it starts in the input
-  size_t len;  // how many input bytes it stands for
-  std::string_view with;
+  uint32_t at;   // where it starts in the input
+  uint32_t len;  // how many input bytes it stands for
+  StandIn with;
 };
 
 // Aside is a token the parser sees only as a stand-in: a number too large for a double, or a
 // long string. The reader gets the token's own text.
 struct Aside {
-  size_t ordinal;  // among the numbers, or among the strings and keys, of the document
-  size_t at;       // where its text starts in the input (for a string, inside the quotes)
-  size_t len;
+  uint32_t ordinal;  // among the numbers, or among the strings and keys, of the document
+  uint32_t at;       // where its text starts in the input (for a string, inside the quotes)
+  uint32_t len;
   bool plain;  // a string without escapes or bytes to replace: its text is the input's
 };
 
@@ -130,7 +141,6 @@ struct Coerced {
 };
 
 constexpr size_t kLongString = 4096;
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 // kStops marks the bytes coerce looks at: in a string, a quote, a backslash, a control
 // character and any byte that is not ASCII; outside, a quote, what starts a number and any
@@ -150,6 +160,11 @@ constexpr auto kStops = [] {
 // every string to the parser.
 Coerced coerce(std::string_view in, bool setStringsAside) {
   Coerced c;
+  // Parse takes no input whose offsets pass 32 bits.
+  auto u32 = [](size_t v) { return static_cast<uint32_t>(v); };
+  auto edit = [&](size_t at, size_t len, StandIn with) {
+    c.edits.push_back({u32(at), u32(len), with});
+  };
   const auto* p = reinterpret_cast<const unsigned char*>(in.data());
   bool inString = false;
   size_t numbers = 0;
@@ -174,7 +189,7 @@ Coerced coerce(std::string_view in, bool setStringsAside) {
     if (b >= 0x80) {
       size_t w = encoding::Utf8Width(p + i, in.size() - i);
       if (w == 0) {
-        c.edits.push_back({i, 1, kReplacement});
+        edit(i, 1, StandIn::kReplacement);
         plain = false;
         w = 1;
       }
@@ -189,8 +204,8 @@ Coerced coerce(std::string_view in, bool setStringsAside) {
       } else if (setStringsAside && !refused && i - open - 1 > kLongString) {
         // A string the parser would refuse is left to it, so that the error is its own.
         c.edits.resize(editsBefore);
-        c.edits.push_back({open, i + 1 - open, "\"\""});
-        c.strings.push_back({strings - 1, open + 1, i - open - 1, plain});
+        edit(open, i + 1 - open, StandIn::kEmptyString);
+        c.strings.push_back({u32(strings - 1), u32(open + 1), u32(i - open - 1), plain});
       }
       inString = !inString;
       ++i;
@@ -204,8 +219,8 @@ Coerced coerce(std::string_view in, bool setStringsAside) {
       }
       if (beyondDouble(in.substr(i, end - i), plainNumber)) {
         // The blank ends the stand-in as the number ended; a digit, "." or "e" may follow.
-        c.numbers.push_back({numbers, i, end - i, false});
-        c.edits.push_back({i, end - i, "0 "});
+        c.numbers.push_back({u32(numbers), u32(i), u32(end - i), false});
+        edit(i, end - i, StandIn::kZero);
       }
       ++numbers;
       i = end;
@@ -218,7 +233,7 @@ Coerced coerce(std::string_view in, bool setStringsAside) {
       if (u < 0xDC00 && low >= 0xDC00 && low <= 0xDFFF) {
         i += 12;
       } else {
-        c.edits.push_back({i, 6, "\\ufffd"});
+        edit(i, 6, StandIn::kEscapedReplacement);
         i += 6;
       }
     } else {
@@ -243,11 +258,11 @@ size_t originalOffset(std::span<const Edit> edits, size_t offset) {
     }
     at += e.at - in;
     in = e.at;
-    if (offset < at + e.with.size()) {
+    if (offset < at + textOf(e.with).size()) {
       // An edit read only in part stands for as much of the input as it covers, at most.
-      return in + std::min(offset - at, e.len);
+      return in + std::min<size_t>(offset - at, e.len);
     }
-    at += e.with.size();
+    at += textOf(e.with).size();
     in += e.len;
   }
   return in + (offset - at);
@@ -286,15 +301,16 @@ class Spliced {
   void next() {
     do {
       if (inEdit_) {
-        const size_t from = edits_[k_].at + edits_[k_].len;
+        const size_t from = size_t{edits_[k_].at} + edits_[k_].len;
         ++k_;
         inEdit_ = false;
         p_ = in_.data() + from;
         end_ = in_.data() + stopAt();
       } else if (k_ < edits_.size()) {
         inEdit_ = true;
-        p_ = edits_[k_].with.data();
-        end_ = p_ + edits_[k_].with.size();
+        const std::string_view with = textOf(edits_[k_].with);
+        p_ = with.data();
+        end_ = p_ + with.size();
       } else {
         p_ = end_ = nullptr;
       }
