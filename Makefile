@@ -2,8 +2,8 @@
 # configures and builds. Build trees: build-release/ (what `make demo` runs and what `make
 # install` and `make deb` deliver), build-asan/ (clang, ASan + UBSan: the whole suite and the
 # libFuzzer targets, from one set of objects), build-ct/ (valgrind constant-time check),
-# build-tsan/ (ThreadSanitizer, the tests of the threaded package loading only), build/ (the
-# plain tests of `make unit`, for quick local runs), build-bench/ (benchmarks).
+# build-tsan/ (clang, ThreadSanitizer: the tests of the threaded package loading only),
+# build/ (the plain tests of `make unit`, for quick local runs), build-bench/ (benchmarks).
 
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 10
@@ -14,7 +14,9 @@ CMAKE_GEN = -G Ninja -DCMAKE_BUILD_TYPE= -DCMAKE_CXX_FLAGS="-O0 -g1"
 PREFIX ?= /usr/local
 # Installed programs and the package print the project's version.
 VERSION := $(shell sed -n 's/^project.staking_ledger VERSION \([^ ]*\) .*/\1/p' CMakeLists.txt)
-RELEASE_GEN = -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORLA_TESTS=OFF -DVORLA_VERSION=$(VERSION)
+# The trees of `make demo` and `make test` compile each library as one file (VORLA_UNITY).
+RELEASE_GEN = -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORLA_TESTS=OFF -DVORLA_VERSION=$(VERSION) \
+  -DVORLA_UNITY=ON
 
 # configure TREE,ARGS: CMake configures a tree once and the build re-runs it whenever a CMake
 # file changes, so a second `make` has nothing to do. New arguments configure the tree again,
@@ -54,7 +56,7 @@ unit: build
 # One clang tree serves the suite under ASan + UBSan and the fuzzers: a second tree for the
 # fuzz targets would compile every library again.
 ASAN_GEN = $(CMAKE_GEN) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVORLA_SANITIZE=ON \
-  -DVORLA_FUZZ=ON
+  -DVORLA_FUZZ=ON -DVORLA_UNITY=ON
 asan: deps
 	$(call configure,build-asan,$(ASAN_GEN))
 	cmake --build build-asan -j $(JOBS)
@@ -68,19 +70,23 @@ asan: deps
 # Only what runs on several threads: the thread pool, the JSON writer, the loader, the ledger
 # builder, the registry checks and the process tests of the built programs; the rest of the
 # suite would double the time of `make test` for nothing. The crash test is left out: it tests
-# the file replacement, on one thread.
-TSAN_TESTS = src/platform/parallel/parallel_test src/platform/json/json_test \
-  src/stakinggenesis/stakinggenesis_entities_test src/stakinggenesis/stakinggenesis_ledger_test \
-  src/registry/api/registry_genesis_test \
-  tests/staking_genesis/staking_genesis_process_test tests/staking_check/staking_check_process_test
+# the file replacement, on one thread. They run JOBS at a time, the slowest first, each into a
+# log of its own that is shown when it fails.
+# clang, as the ASan tree: it compiles the libraries in two thirds of g++'s time (g++ compiles
+# them for the release tree).
+TSAN_GEN = $(CMAKE_GEN) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVORLA_TSAN=ON \
+  -DVORLA_UNITY=ON
+TSAN_TESTS = tests/staking_genesis/staking_genesis_process_test \
+  tests/staking_check/staking_check_process_test src/platform/parallel/parallel_test \
+  src/platform/json/json_test src/stakinggenesis/stakinggenesis_entities_test \
+  src/stakinggenesis/stakinggenesis_ledger_test src/registry/api/registry_genesis_test
 tsan: deps
-	$(call configure,build-tsan,$(CMAKE_GEN) -DVORLA_TSAN=ON)
+	$(call configure,build-tsan,$(TSAN_GEN))
 	cmake --build build-tsan -j $(JOBS) --target $(notdir $(TSAN_TESTS))
-	@for t in $(TSAN_TESTS); do \
-	  echo "== $$t"; \
-	  TSAN_OPTIONS="halt_on_error=1 exitcode=66" build-tsan/$$t --gtest_brief=1 \
-	    --gtest_filter='-*AKilledRun*' || exit 1; \
-	done
+	@printf '%s\n' $(TSAN_TESTS) | xargs -P $(JOBS) -I{} sh -c \
+	  'if TSAN_OPTIONS="halt_on_error=1 exitcode=66" build-tsan/{} --gtest_brief=1 \
+	     --gtest_filter="-*AKilledRun*" >build-tsan/{}.log 2>&1; then echo "== {}: passed"; \
+	   else echo "== {}: FAILED"; cat build-tsan/{}.log; exit 255; fi'
 
 fuzz: deps
 	$(call configure,build-asan,$(ASAN_GEN))
@@ -97,7 +103,7 @@ test: lint asan tsan fuzz ct install-test
 # The tree is formatted (what `make format` writes) and the module list is true.
 lint: deps
 	@scripts/check-modules.sh
-	git ls-files -z '*.h' '*.cc' | xargs -0 clang-format --dry-run -Werror
+	git ls-files -z '*.h' '*.cc' | xargs -0 -n 40 -P $(JOBS) clang-format --dry-run -Werror
 
 # A tree that `make demo` configured before help2man was installed is configured again, so
 # that it finds it and writes the man pages.

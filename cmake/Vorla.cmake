@@ -1,9 +1,26 @@
+# vorla_sanitized_code(TARGET): in the sanitizer trees, the options of the code the tests and
+# fuzzers exercise, as against the tests themselves. It is optimised a little: the process tests
+# run the programs hundreds of times, and at -O0 that was most of the suite's time; -O1 keeps
+# every sanitizer check. With the fuzzers on it carries libFuzzer's coverage, which the test
+# code has no use for (it makes a test file a third slower to compile).
+function(vorla_sanitized_code target)
+  if(VORLA_SANITIZE OR VORLA_TSAN)
+    target_compile_options(${target} PRIVATE -O1)
+  endif()
+  if(VORLA_FUZZ)
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
+endfunction()
+
 # vorla_library(NAME n [SRCS ...] [DEPS ...]): the library target vorla_n, alias vorla::n.
-# A library without sources is an interface (header-only) target.
+# A library without sources is an interface (header-only) target. With VORLA_UNITY its files
+# are compiled together, so names private to one file must differ from those of the others.
 function(vorla_library)
   cmake_parse_arguments(V "" "NAME" "SRCS;DEPS" ${ARGN})
   if(V_SRCS)
     add_library(vorla_${V_NAME} STATIC ${V_SRCS})
+    set_target_properties(vorla_${V_NAME} PROPERTIES UNITY_BUILD ${VORLA_UNITY})
+    vorla_sanitized_code(vorla_${V_NAME})
     target_include_directories(vorla_${V_NAME} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(vorla_${V_NAME} PUBLIC ${V_DEPS})
   else()
@@ -82,9 +99,10 @@ function(vorla_test)
   gtest_discover_tests(${V_NAME} DISCOVERY_MODE PRE_TEST)
   # gtest_discover_tests writes its properties one word at a time, which splits a list of
   # labels: a script of our own, read after its list of tests, labels them.
-  file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${V_NAME}_labels.cmake CONTENT
-    "if(@V_NAME@_TESTS)\n  set_tests_properties(\${@V_NAME@_TESTS} PROPERTIES LABELS \"@V_LABELS@\")\nendif()\n"
-    @ONLY)
+  set(script "if(@V_NAME@_TESTS)\n")
+  string(APPEND script "  set_tests_properties(\${@V_NAME@_TESTS} PROPERTIES LABELS \"@V_LABELS@\")\n")
+  string(APPEND script "endif()\n")
+  file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${V_NAME}_labels.cmake CONTENT "${script}" @ONLY)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES
     ${CMAKE_CURRENT_BINARY_DIR}/${V_NAME}_labels.cmake)
 endfunction()
@@ -100,6 +118,9 @@ function(vorla_fuzz)
   endif()
   cmake_parse_arguments(V "" "NAME" "SRCS;DEPS" ${ARGN})
   add_library(${V_NAME}_objects OBJECT ${V_SRCS})
+  if(VORLA_FUZZ)
+    target_compile_options(${V_NAME}_objects PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
   target_link_libraries(${V_NAME}_objects PUBLIC ${V_DEPS})
   # Helpers shared by several targets are included as "fuzz/...".
   target_include_directories(${V_NAME}_objects PRIVATE ${PROJECT_SOURCE_DIR})

@@ -20,7 +20,7 @@ inline constexpr errors::Def errOutsideYears{"time is outside the years 0 to 999
 inline constexpr errors::Def errNoCertificates{
     "must set the signing certificate chain file with --certificates"};
 
-constexpr std::string_view kLongDescription =
+constexpr std::string_view kAvrDescription =
     "Checks an attestation verification report\n"
     "\n"
     "        Verifies the report's signing chain against Intel's root at the given time, its\n"
@@ -101,7 +101,7 @@ Result<std::string> CheckAvr(std::string_view body, std::string_view signature,
 
 void RegisterAvrCheckCmd(cli::Command& parent) {
   auto cmd = std::make_unique<cli::Command>("avr", "Checks an attestation verification report");
-  cmd->SetLong(std::string(kLongDescription));
+  cmd->SetLong(std::string(kAvrDescription));
   cli::FlagSet& flags = cmd->Flags();
   cli::StringValue& body = flags.String("body", "", "the report body file, exactly as signed");
   cli::StringValue& signature = flags.String("signature", "", "the report signature file, Base64");

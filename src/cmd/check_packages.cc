@@ -19,7 +19,7 @@ namespace {
 inline constexpr errors::Def errNoEntitiesDir{
     "must set an entities directory with --staking.entities_dir"};
 
-constexpr std::string_view kLongDescription =
+constexpr std::string_view kPackagesDescription =
     "Checks a directory of entity packages\n"
     "\n"
     "        Loads and verifies every package as staking_genesis does, and lists every one\n"
@@ -57,7 +57,7 @@ Report PackagesJSONReport(const stakinggenesis::PackageReport& report) {
 
 void RegisterPackagesCheckCmd(cli::Command& parent) {
   auto cmd = std::make_unique<cli::Command>("packages", "Checks a directory of entity packages");
-  cmd->SetLong(std::string(kLongDescription));
+  cmd->SetLong(std::string(kPackagesDescription));
   cli::StringValue& dir =
       cmd->Flags().String("staking.entities_dir", "", "a directory of entity packages");
   Format& format = AddFormatFlag(*cmd);

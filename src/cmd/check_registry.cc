@@ -20,9 +20,10 @@
 namespace vorla::cmd {
 namespace {
 
-inline constexpr errors::Def errNoGenesis{"must set a registry genesis file with --genesis"};
+inline constexpr errors::Def errNoRegistryGenesis{
+    "must set a registry genesis file with --genesis"};
 
-constexpr std::string_view kLongDescription =
+constexpr std::string_view kRegistryDescription =
     "Checks the registry part of a genesis document\n"
     "\n"
     "        Fails on members the document's schema does not know, then opens every signed\n"
@@ -65,7 +66,7 @@ Result<std::string> CheckRegistry(std::string_view document, unsigned threads,
 void RegisterRegistryCheckCmd(cli::Command& parent) {
   auto cmd =
       std::make_unique<cli::Command>("registry", "Checks the registry part of a genesis document");
-  cmd->SetLong(std::string(kLongDescription));
+  cmd->SetLong(std::string(kRegistryDescription));
   cli::StringValue& genesis =
       cmd->Flags().String("genesis", "", "the registry genesis file to check");
   // The check reads this flag through the configuration registry.
@@ -85,7 +86,7 @@ void RegisterRegistryCheckCmd(cli::Command& parent) {
     FinishCheck(
         [&]() -> Result<Report> {
           if (genesis.String().empty()) {
-            return errNoGenesis;
+            return errNoRegistryGenesis;
           }
           VORLA_ASSIGN_OR_RETURN(const std::string document, ReadDocument(genesis.String()));
           return RegistryReport(document, allowUnknown.Get(), parallel::CPUs());

@@ -14,9 +14,9 @@
 namespace vorla::cmd {
 namespace {
 
-inline constexpr errors::Def errNoGenesis{"must set a staking genesis file with --genesis"};
+inline constexpr errors::Def errNoStakingGenesis{"must set a staking genesis file with --genesis"};
 
-constexpr std::string_view kLongDescription =
+constexpr std::string_view kStakingDescription =
     "Checks a staking genesis document\n"
     "\n"
     "        Fails on members the document's schema does not know, then runs the staking\n"
@@ -75,7 +75,7 @@ Result<std::string> CheckStaking(std::string_view document, staking::EpochTime n
 
 void RegisterStakingCheckCmd(cli::Command& parent) {
   auto cmd = std::make_unique<cli::Command>("staking", "Checks a staking genesis document");
-  cmd->SetLong(std::string(kLongDescription));
+  cmd->SetLong(std::string(kStakingDescription));
   cli::StringValue& genesis =
       cmd->Flags().String("genesis", "", "the staking genesis file to check");
   cli::IntValue<uint64_t>& epoch =
@@ -87,7 +87,7 @@ void RegisterStakingCheckCmd(cli::Command& parent) {
         FinishCheck(
             [&]() -> Result<Report> {
               if (genesis.String().empty()) {
-                return errNoGenesis;
+                return errNoStakingGenesis;
               }
               VORLA_ASSIGN_OR_RETURN(std::string document, ReadDocument(genesis.String()));
               return StakingReport(std::move(document), epoch.Get(), allowUnknown.Get());

@@ -34,7 +34,7 @@ constexpr std::string_view kCfgDefaultFunding = "staking.default_funding";
 constexpr std::string_view kCfgDefaultSelfEscrow = "staking.default_self_escrow";
 constexpr std::string_view kCfgOutputPath = "output-path";
 
-constexpr std::string_view kLongDescription =
+constexpr std::string_view kStakingGenesisDescription =
     "Generates a staking ledger for genesis\n"
     "\n"
     "        Uses a directory of unpacked Entity Packages.\n"
@@ -209,7 +209,7 @@ void RegisterStakingGenesisCmd(cli::Command& parent) {
 
   auto cmd =
       std::make_unique<cli::Command>("staking_genesis", "Generates a staking ledger for genesis");
-  cmd->SetLong(std::string(kLongDescription));
+  cmd->SetLong(std::string(kStakingGenesisDescription));
   cmd->SetAction([](cli::Command& c, std::span<const std::string> args) {
     doStakingGenesis(c, args);
     return errors::Ok();

@@ -1,18 +1,17 @@
 #include "platform/cli/suggest.h"
 
+#include "platform/encoding/ascii.h"
 #include "platform/encoding/nearest.h"
 
 namespace vorla::cli {
 namespace {
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool hasPrefixFold(std::string_view s, std::string_view prefix) {
   if (prefix.size() > s.size()) {
     return false;
   }
   for (size_t i = 0; i < prefix.size(); i++) {
-    if (lower(s[i]) != lower(prefix[i])) {
+    if (encoding::ToLowerASCII(s[i]) != encoding::ToLowerASCII(prefix[i])) {
       return false;
     }
   }

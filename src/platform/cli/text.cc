@@ -2,19 +2,18 @@
 
 #include <array>
 
+#include "platform/encoding/ascii.h"
 #include "platform/encoding/quote.h"
 
 namespace vorla::cli {
 namespace {
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // digitValue is the value of an alphanumeric digit, or 36 (not a digit in any base).
 int digitValue(char c) {
   if (c >= '0' && c <= '9') {
     return c - '0';
   }
-  char l = lower(c);
+  char l = encoding::ToLowerASCII(c);
   if (l >= 'a' && l <= 'z') {
     return l - 'a' + 10;
   }
@@ -44,7 +43,7 @@ Result<uint64_t> ParseUint(std::string_view text, int base, int bits) {
     base = 10;
     underscores = true;
     if (s[0] == '0') {
-      char p = s.size() >= 3 ? lower(s[1]) : 0;
+      char p = s.size() >= 3 ? encoding::ToLowerASCII(s[1]) : 0;
       if (p == 'x' || p == 'b' || p == 'o') {
         base = p == 'x' ? 16 : p == 'b' ? 2 : 8;
         s.remove_prefix(2);

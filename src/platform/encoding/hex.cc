@@ -8,11 +8,11 @@ namespace {
 
 constexpr char kDigits[] = "0123456789abcdef";
 constexpr char kUpperDigits[] = "0123456789ABCDEF";
-constexpr uint8_t kInvalid = 0xff;
+constexpr uint8_t kNotHex = 0xff;
 
-constexpr std::array<uint8_t, 256> kDecode = [] {
+constexpr std::array<uint8_t, 256> kHexValue = [] {
   std::array<uint8_t, 256> t{};
-  t.fill(kInvalid);
+  t.fill(kNotHex);
   for (uint8_t v = 0; v < 10; ++v) {
     t['0' + v] = v;
   }
@@ -61,8 +61,8 @@ Error invalidByte(unsigned char c) {
 }  // namespace
 
 int HexDigit(char c) {
-  const uint8_t v = kDecode[static_cast<unsigned char>(c)];
-  return v == kInvalid ? -1 : v;
+  const uint8_t v = kHexValue[static_cast<unsigned char>(c)];
+  return v == kNotHex ? -1 : v;
 }
 
 void HexEncodeTo(std::span<const uint8_t> src, std::span<char> dst) {
@@ -86,10 +86,10 @@ Result<size_t> HexDecodeTo(std::string_view text, std::span<uint8_t> dst) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const size_t pairs = text.size() / 2;
   for (size_t k = 0; k < pairs; ++k) {
-    const uint8_t hi = kDecode[s[2 * k]];
-    const uint8_t lo = kDecode[s[2 * k + 1]];
+    const uint8_t hi = kHexValue[s[2 * k]];
+    const uint8_t lo = kHexValue[s[2 * k + 1]];
     if (((hi | lo) & 0xf0) != 0) {
-      return invalidByte(hi == kInvalid ? s[2 * k] : s[2 * k + 1]);
+      return invalidByte(hi == kNotHex ? s[2 * k] : s[2 * k + 1]);
     }
     if (k < dst.size()) {
       dst[k] = static_cast<uint8_t>(hi << 4 | lo);
@@ -97,7 +97,7 @@ Result<size_t> HexDecodeTo(std::string_view text, std::span<uint8_t> dst) {
   }
   if (text.size() % 2 != 0) {
     // A bad last character is reported in preference to the odd length.
-    if (kDecode[s[text.size() - 1]] == kInvalid) {
+    if (kHexValue[s[text.size() - 1]] == kNotHex) {
       return invalidByte(s[text.size() - 1]);
     }
     return ErrOddLengthHex;
