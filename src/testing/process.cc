@@ -79,6 +79,16 @@ Child start(const std::string& path, const std::vector<std::string>& args, const
 
   pid_t pid = fork();
   if (pid == 0) {
+    // Every signal at its default and none blocked, whatever the runner passed down (a
+    // background job of a shell ignores SIGINT): a program keeps what it finds ignored.
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; sig++) {
+      sigaction(sig, &dfl, nullptr);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     if (go != nullptr) {
       setpgid(0, 0);
       char c;

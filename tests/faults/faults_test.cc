@@ -266,10 +266,10 @@ TEST_F(FaultsTest, ASignalDuringTheWriteLeavesNothingBehind) {
     GTEST_SKIP() << "this process may not trace its children";
   }
   generate(20);
-  Write(ledger_, "old ledger");
   for (bool named : {false, true}) {
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
       SCOPED_TRACE(std::string(named ? "named, " : "unnamed, ") + strsignal(sig));
+      Write(ledger_, "old ledger");
       NewFile file(out_);
       GatedOutcome o = vorla::testing::RunGated(
           STAKING_LEDGER_PATH, genesisArgs(ledger_), [&](const SyscallStop& s) {
