@@ -6,11 +6,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "testing/files.h"
+
 namespace vorla::testing {
 
 void ExpectGolden(const std::string& path, std::string_view got) {
   if (const char* u = std::getenv("VORLA_UPDATE_GOLDEN"); u != nullptr && std::string(u) == "1") {
-    std::ofstream(path, std::ios::binary) << got;
+    Write(path, got);
     return;
   }
   std::ifstream f(path, std::ios::binary);
