@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <utility>
@@ -25,6 +24,7 @@
 #include "common/crypto/signature/signers/memory/memory.h"
 #include "common/node/node.h"
 #include "ed25519/ed25519.h"
+#include "platform/fs/replace_file.h"
 #include "platform/json/json.h"
 #include "registry/api/api.h"
 #include "registry/api/genesis.h"
@@ -174,8 +174,7 @@ void BM_NodeListPeakMemory(benchmark::State& state) {
   const std::string doc = hostileNode(addresses, addresses ? 4'000'000 : 12'000'000);
   const std::string path =
       (std::filesystem::temp_directory_path() / "vorla_bench_registry.json").string();
-  std::ofstream(path, std::ios::binary) << doc;
-  if (std::filesystem::file_size(path) != doc.size()) {
+  if (!fs::ReplaceFile(path, doc).ok()) {
     state.SkipWithError("cannot write the document");
     return;
   }
