@@ -14,9 +14,10 @@ CMAKE_GEN = -G Ninja -DCMAKE_BUILD_TYPE= -DCMAKE_CXX_FLAGS="-O0 -g1"
 PREFIX ?= /usr/local
 # Installed programs and the package print the project's version.
 VERSION := $(shell sed -n 's/^project.staking_ledger VERSION \([^ ]*\) .*/\1/p' CMakeLists.txt)
-# The trees of `make demo` and `make test` compile each library as one file (VORLA_UNITY).
+# The trees of `make demo` and `make test` compile each library as one file (VORLA_UNITY); the
+# release tree parses the standard headers once for all of them (VORLA_PCH).
 RELEASE_GEN = -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORLA_TESTS=OFF -DVORLA_VERSION=$(VERSION) \
-  -DVORLA_UNITY=ON
+  -DVORLA_UNITY=ON -DVORLA_PCH=ON
 
 # configure TREE,ARGS: CMake configures a tree once and the build re-runs it whenever a CMake
 # file changes, so a second `make` has nothing to do. New arguments configure the tree again,
