@@ -1,7 +1,8 @@
 // Running independent pieces of work on several threads while their results are taken in the
 // order of their indices on the calling thread, so that what the results lead to (records
 // logged, the error reported, the exception thrown) is that of doing the work one piece after
-// the other; and, built on that, running work on every index and sorting.
+// the other; and, built on that, the same for items computed a group at a time, running work
+// on every index, and sorting.
 //
 // Where the work runs: on the thread that starts a run and on helpers, threads of a pool kept
 // for the life of the process and never more than CPUs() of them. A run asked for `threads`
