@@ -237,6 +237,8 @@ VORLA_AVX2 void store(curve25519::Bignum25519 x[kLanes], const Fe& a) {
   }
 }
 
+VORLA_AVX2 inline V blend(V a, V b, Mask m) { return _mm256_blendv_epi8(a, b, m); }
+
 VORLA_AVX2 inline void maskMov(Fe& r, Mask m, const Fe& a) {
 #pragma GCC unroll 10
   for (int i = 0; i < 10; i++) {
@@ -340,18 +342,27 @@ VORLA_AVX2 void selectBase(Niels& r, const BaseTable& t, const Digits& d) {
   // A lane whose digit is 0 reads nothing and keeps the neutral point.
   const Mask nonzero = _mm256_xor_si256(lanesEqual(d.abs, 0), _mm256_cmpeq_epi64(d.abs, d.abs));
   const V index = _mm256_mul_epu32(_mm256_sub_epi64(d.abs, splat(1)), splat(15));
-  Fe* coords[3] = {&r.ysubx, &r.xaddy, &r.t2d};
-  for (int c = 0; c < 3; c++) {
 #pragma GCC unroll 5
-    for (int k = 0; k < 5; k++) {
+  for (int k = 0; k < 5; k++) {
+    V w[3];
+    for (int c = 0; c < 3; c++) {
       const V neutral = splat(c < 2 && k == 0 ? 1 : 0);
-      const V w = _mm256_mask_i64gather_epi64(
+      w[c] = _mm256_mask_i64gather_epi64(
           neutral, reinterpret_cast<const long long*>(&t.words->entry[0][c][k]), index, nonzero, 8);
-      coords[c]->v[2 * k] = _mm256_and_si256(w, splat(0xffffffff));
-      coords[c]->v[2 * k + 1] = _mm256_srli_epi64(w, 32);
+    }
+    for (int half = 0; half < 2; half++) {
+      V limb[3];
+      for (int c = 0; c < 3; c++) {
+        limb[c] =
+            half == 0 ? _mm256_and_si256(w[c], splat(0xffffffff)) : _mm256_srli_epi64(w[c], 32);
+      }
+      // The negation: y - x and y + x change places, and 2dxy changes sign below.
+      r.ysubx.v[2 * k + half] = blend(limb[0], limb[1], d.negative);
+      r.xaddy.v[2 * k + half] = blend(limb[1], limb[0], d.negative);
+      r.t2d.v[2 * k + half] = limb[2];
     }
   }
-  negateWhere(r, d.negative);
+  maskMov(r.t2d, d.negative, sub(constant(0), r.t2d));
 }
 
 }  // namespace

@@ -178,6 +178,8 @@ VORLA_IFMA void store(curve25519::Bignum25519 x[kLanes], const Fe& a) {
 
 using Mask = __mmask8;
 
+VORLA_IFMA inline V blend(V a, V b, Mask m) { return _mm512_mask_mov_epi64(a, m, b); }
+
 VORLA_IFMA inline void maskMov(Fe& r, Mask m, const Fe& a) {
   for (int k = 0; k < 5; k++) {
     r.v[k] = _mm512_mask_mov_epi64(r.v[k], m, a.v[k]);
