@@ -2,8 +2,10 @@
 // through a write, between a link and a rename, at the tenth file opened. The program runs
 // under ptrace, every call of every thread stops at its entry and at its return, and a rule
 // the test gives decides what happens there: nothing, the call fails with a chosen error, a
-// signal arrives, or the program is let go to run on untraced. The point is reached for
-// certain, whatever the scheduler does, and nothing is waited for by the clock.
+// signal arrives, or the program is let go to run on untraced (LeakSanitizer, which a traced
+// program cannot run, then still checks it at its end). The point is reached for certain,
+// whatever the scheduler does, and nothing is waited for by the clock. RunGated (process.h)
+// runs a program through a gate:
 //
 //   vorla::testing::NewFile ledger(dir);
 //   GatedOutcome o = RunGated(program, args, [&](const SyscallStop& s) {
@@ -11,7 +13,8 @@
 //     return ledger.IsWrite(s) && s.exiting ? GateAction::Signal(SIGKILL) : GateAction::Pass();
 //   });
 //
-// Run one gated program at a time: the tracer waits on the program's process group.
+// A failed call is made on x86-64 only. Run one gated program at a time from one thread: the
+// tracer is the thread that started it, and it waits on the program's process group.
 #ifndef VORLA_TESTING_GATE_H_
 #define VORLA_TESTING_GATE_H_
 
