@@ -14,8 +14,8 @@ CMAKE_GEN = -G Ninja -DCMAKE_BUILD_TYPE= -DCMAKE_CXX_FLAGS="-O0 -g1"
 PREFIX ?= /usr/local
 # Installed programs and the package print the project's version.
 VERSION := $(shell sed -n 's/^project.staking_ledger VERSION \([^ ]*\) .*/\1/p' CMakeLists.txt)
-# The trees of `make demo` and `make test` compile each library as one file (VORLA_UNITY); the
-# release tree parses the standard headers once for all of them (VORLA_PCH).
+# The trees of `make demo` and `make test` compile each library as one file (VORLA_UNITY) and
+# parse the standard headers once for all of them (VORLA_PCH).
 RELEASE_GEN = -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORLA_TESTS=OFF -DVORLA_VERSION=$(VERSION) \
   -DVORLA_UNITY=ON -DVORLA_PCH=ON
 
@@ -57,7 +57,7 @@ unit: build
 # One clang tree serves the suite under ASan + UBSan and the fuzzers: a second tree for the
 # fuzz targets would compile every library again.
 ASAN_GEN = $(CMAKE_GEN) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVORLA_SANITIZE=ON \
-  -DVORLA_FUZZ=ON -DVORLA_UNITY=ON
+  -DVORLA_FUZZ=ON -DVORLA_UNITY=ON -DVORLA_PCH=ON
 asan: deps
 	$(call configure,build-asan,$(ASAN_GEN))
 	cmake --build build-asan -j $(JOBS)
@@ -76,7 +76,7 @@ asan: deps
 # clang, as the ASan tree: it compiles the libraries in two thirds of g++'s time (g++ compiles
 # them for the release tree).
 TSAN_GEN = $(CMAKE_GEN) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVORLA_TSAN=ON \
-  -DVORLA_UNITY=ON
+  -DVORLA_UNITY=ON -DVORLA_PCH=ON
 TSAN_TESTS = tests/staking_genesis/staking_genesis_process_test \
   tests/staking_check/staking_check_process_test src/platform/parallel/parallel_test \
   src/platform/json/json_test src/stakinggenesis/stakinggenesis_entities_test \

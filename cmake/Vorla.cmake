@@ -25,6 +25,7 @@ function(vorla_library)
       if(NOT TARGET vorla_pch)
         file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/vorla_pch.cc CONTENT "")
         add_library(vorla_pch OBJECT ${PROJECT_BINARY_DIR}/vorla_pch.cc)
+        vorla_sanitized_code(vorla_pch)
         target_precompile_headers(vorla_pch PRIVATE <algorithm> <array> <cstdint> <functional>
           <map> <memory> <optional> <span> <string> <string_view> <utility> <vector>)
       endif()
@@ -141,8 +142,14 @@ function(vorla_fuzz)
     target_link_options(${V_NAME} PRIVATE -fsanitize=fuzzer)
   endif()
   if(VORLA_TESTS)
-    add_executable(${V_NAME}_replay ${PROJECT_SOURCE_DIR}/fuzz/replay.cc
+    # The driver is the same for every target: compiled once.
+    if(NOT TARGET vorla_fuzz_replay)
+      add_library(vorla_fuzz_replay OBJECT ${PROJECT_SOURCE_DIR}/fuzz/replay.cc)
+      target_link_libraries(vorla_fuzz_replay PRIVATE vorla::fs)
+    endif()
+    add_executable(${V_NAME}_replay $<TARGET_OBJECTS:vorla_fuzz_replay>
                    $<TARGET_OBJECTS:${V_NAME}_objects>)
+    set_target_properties(${V_NAME}_replay PROPERTIES LINKER_LANGUAGE CXX)
     target_link_libraries(${V_NAME}_replay PRIVATE ${V_DEPS} vorla::fs)
     file(GLOB inputs LIST_DIRECTORIES false CONFIGURE_DEPENDS
          ${CMAKE_CURRENT_SOURCE_DIR}/corpus/* ${CMAKE_CURRENT_SOURCE_DIR}/findings/*)
