@@ -255,11 +255,11 @@ void verifyMany(Backend backend, std::span<const VerifyItem> items, std::span<bo
     errors::Abort("ed25519: VerifyMany needs one answer per item");
   }
   // The lanes are filled with the items that reach the equation only. A group of lanes costs
-  // its full width whatever it holds: measured, eight IFMA lanes cost about two single
-  // verifications and four AVX2 lanes a little over two, so the items past the last full group
-  // go to the portable code when they are fewer than that.
+  // its full width whatever it holds: measured, eight IFMA lanes and four AVX2 lanes each cost
+  // about two single verifications, so a lone item past the last full group goes to the
+  // portable code.
   const size_t group = backend == Backend::kAvx2 ? 4 : ge25519::kMaxLanes;
-  const size_t fewest = backend == Backend::kAvx2 ? 3 : 2;
+  const size_t fewest = 2;
   ge25519::Equation eqs[ge25519::kMaxLanes];
   ge25519::Solution solutions[ge25519::kMaxLanes];
   size_t index[ge25519::kMaxLanes];
