@@ -47,16 +47,18 @@ DD+gT9sSpssq0ascmvH49MOgjt1yoysLtdCtJW/9FZpoOypaHx0R+mJTLwPXVMrv
 DaVzWh5aiEx+idkSGMnX
 -----END CERTIFICATE-----)pem";
 
-struct StoreFree {
-  void operator()(X509_STORE* s) const { X509_STORE_free(s); }
-};
 struct StoreCtxFree {
   void operator()(X509_STORE_CTX* c) const { X509_STORE_CTX_free(c); }
 };
 
 }  // namespace
 
+// The deleter is State's own: a member whose type is private to this file would give State,
+// which the header names, a type that only this file can see.
 struct CertPool::State {
+  struct StoreFree {
+    void operator()(X509_STORE* s) const { X509_STORE_free(s); }
+  };
   std::unique_ptr<X509_STORE, StoreFree> store;
 };
 
