@@ -11,8 +11,8 @@
 //            even limbs below 3 * 2^26, odd limbs below 3 * 2^25 + 2^17.
 // A lazy limb times 19 is below 57 * 2^26 < 2^32, a doubled one below 3 * 2^26 + 2^18, so each
 // product is below 172 * 2^52 and a column of ten sums below 2^63, which carry takes. Products
-// and differences that outlive a product are carried; the sums and differences that only feed
-// one are left lazy, which saves most carries of the point formulas.
+// are carried, and so are the sums and differences that are kept; those that only feed a
+// product are left lazy, which saves most carries of the point formulas.
 #include "ed25519/internal/ge25519/lanes.h"
 
 #if defined(__x86_64__)
