@@ -82,9 +82,9 @@ void InOrder(size_t n, unsigned threads, Work work, Ends ends, Consume consume,
 // thread, in item order, and `consume` returns false to take no further one. `ends(result)`,
 // asked on the worker, says that a result ends the run: it is the last handed over, the items
 // after it in its group are dropped, and once it is known no group after its group is started,
-// so a run stops at the first ending result in item order whatever the timing. About
-// kSlotsPerThread results per thread (at least one group) wait to be taken. Exceptions are
-// those of InOrder, each group being one piece of work.
+// so a run stops at the first ending result in item order whatever the timing. Up to
+// kSlotsPerThread groups per thread wait to be taken. Exceptions are those of InOrder, each
+// group being one piece of work.
 template <class Work, class Ends, class Consume>
 void InGroups(size_t n, size_t group, unsigned threads, Work work, Ends ends, Consume consume) {
   using Results = decltype(work(size_t{0}, size_t{0}));
@@ -112,7 +112,10 @@ void InGroups(size_t n, size_t group, unsigned threads, Work work, Ends ends, Co
             }
             return true;
           },
-          std::max<size_t>(kSlotsPerThread / group, 1));
+          // As many groups as InOrder keeps pieces: on a busy machine the thread computing the
+          // group taken next can lose its processor for a while, and the others go on only as
+          // far as the groups waiting behind it allow.
+          kSlotsPerThread);
 }
 
 // ForEach runs `f(i)` for every i in [0, n) on up to `threads` threads, the calling one among
