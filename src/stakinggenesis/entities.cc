@@ -50,21 +50,22 @@ void logLoading(std::string_view dir, std::string_view name) {
 // readEntityDir reads and decodes the descriptor of the package `name` of `dir`: it must exist
 // ("Entity for \"<name>\" does not exist") and read and decode; other errors pass through
 // unchanged. The file's bytes are released before it returns.
-Result<entity::SignedEntity> readEntityDir(std::string_view dir, std::string_view name,
+Result<entity::SignedEntity> readEntityDir(const fs::Dir& dir, std::string_view name,
                                            const LoadOptions& options) {
-  const std::string path = fs::Join({dir, name, internal::kDescriptorPath});
   entity::SignedEntity signedEntity;
   {
     // Almost every descriptor is there: read it first, and only when that fails look again to
     // tell a missing descriptor from one that cannot be read. A path lookup per package is a
     // sizeable share of the work.
+    std::string rel(name);
+    rel.append("/").append(internal::kDescriptorPath);
     fs::FileID id;
-    Result<std::string> raw = fs::ReadRegularFile(path, internal::kMaxPackageFileBytes, &id);
+    Result<std::string> raw = dir.ReadRegularFile(rel, internal::kMaxPackageFileBytes, &id);
     if (options.Output.has_value() && options.Output->ID == id) {
-      return sameFile(options.Output->Path, path);
+      return sameFile(options.Output->Path, fs::Join({dir.path(), rel}));
     }
     if (!raw.ok()) {
-      VORLA_ASSIGN_OR_RETURN(const bool present, internal::isFile(path));
+      VORLA_ASSIGN_OR_RETURN(const bool present, internal::isFile(fs::Join({dir.path(), rel})));
       if (!present) {
         return noSuchPackage(name);
       }
@@ -91,7 +92,7 @@ Result<entity::Entity> openEntity(const entity::SignedEntity& signedEntity, bool
 
 // loadGroup loads each of at most signature::kVerifyGroup packages of `dir`, their signatures
 // verified together. The envelopes are released before it returns.
-std::vector<Result<entity::Entity>> loadGroup(std::string_view dir,
+std::vector<Result<entity::Entity>> loadGroup(const fs::Dir& dir,
                                               std::span<const std::string> names,
                                               const LoadOptions& options) {
   std::vector<Result<entity::SignedEntity>> envelopes;
@@ -126,11 +127,15 @@ std::vector<Result<entity::Entity>> loadGroup(std::string_view dir,
 Status forEachPackage(const std::string& dir, const LoadOptions& options, bool stopAtFailure,
                       const std::function<bool(std::string&, Result<entity::Entity>&&)>& decide) {
   Result<std::vector<fs::DirEntry>> listed = fs::ReadDir(dir);
-  if (!listed.ok()) {
-    internal::logger().Error("failed to load the entities directory", "err", listed.error(),
+  // The descriptors are read relative to the directory listed. Opening it can fail only where
+  // the listing would have, unless the directory goes away in between.
+  Result<fs::Dir> opened = listed.ok() ? fs::Dir::Open(dir) : Result<fs::Dir>(listed.error());
+  if (!opened.ok()) {
+    internal::logger().Error("failed to load the entities directory", "err", opened.error(),
                              "entities_dir", dir);
-    return listed.error();
+    return opened.error();
   }
+  const fs::Dir& packages = *opened;
   std::vector<fs::DirEntry> listing = std::move(listed).value();
   std::vector<std::string> names;
   for (fs::DirEntry& e : listing) {
@@ -150,7 +155,7 @@ Status forEachPackage(const std::string& dir, const LoadOptions& options, bool s
   parallel::InGroups(
       total, signature::kVerifyGroup, threads,
       [&](size_t first, size_t count) {
-        return loadGroup(dir, std::span(names).subspan(first, count), options);
+        return loadGroup(packages, std::span(names).subspan(first, count), options);
       },
       [&](const Result<entity::Entity>& got) {
         return (stopAtFailure && !got.ok()) || stopsAll(got);
@@ -179,14 +184,6 @@ Status EntitiesDirectory::Load(const LoadOptions& options) {
   }));
   entities_ = std::move(loaded);
   return errors::Ok();
-}
-
-Result<entity::Entity> EntitiesDirectory::loadEntityDir(std::string_view name, bool idOnly) const {
-  const std::string one(name);
-  LoadOptions options;
-  options.IDOnly = idOnly;
-  std::vector<Result<entity::Entity>> got = loadGroup(path_, std::span(&one, 1), options);
-  return std::move(got[0]);
 }
 
 const EntityMap& EntitiesDirectory::All() const {

@@ -93,12 +93,6 @@ class EntitiesDirectory final : public Entities {
   const std::string& Path() const { return path_; }
 
  private:
-  // loadEntityDir loads the package `name`: its descriptor must exist ("Entity for \"<name>\"
-  // does not exist"), read, decode, verify (signature::ErrVerifyFailed) and be signed by the
-  // entity's own key (signature::ErrPublicKeyMismatch); other errors pass through unchanged.
-  // The file's bytes and the envelope are released before it returns.
-  Result<entity::Entity> loadEntityDir(std::string_view name, bool idOnly = false) const;
-
   std::string path_;
   std::optional<EntityMap> entities_;  // absent until a load succeeds
 };

@@ -350,7 +350,10 @@ TEST_F(FaultsTest, AResourceErrorBlamesNoPackage) {
         return s.tid == failing && s.exiting ? GateAction::Release() : GateAction::Pass();
       }
       if (!s.exiting && s.OpenedPath().ends_with("/entity_genesis.json") && ++opened == 10) {
-        failed = s.OpenedPath();
+        // Descriptors are opened relative to the entities directory; the error names them
+        // by their full path.
+        const std::string path = s.OpenedPath();
+        failed = path.starts_with("/") ? path : entities_ + "/" + path;
         failing = s.tid;
         return GateAction::Fail(EMFILE);
       }

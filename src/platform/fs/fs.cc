@@ -278,20 +278,30 @@ Result<std::string> RealPath(const std::string& path) {
   return out;
 }
 
-Result<std::string> ReadRegularFile(const std::string& path, size_t limit, FileID* id) {
+namespace {
+
+// readRegular is ReadRegularFile of `rel` under the directory `at` (or the working directory,
+// AT_FDCWD), its errors naming `path`.
+Result<std::string> readRegular(int at, const char* rel, const std::string& path, size_t limit,
+                                FileID* id) {
   // Without O_NONBLOCK, opening a named pipe would wait for a writer that may never come. The
   // flag changes nothing for the regular file that is read.
-  Result<File> f = File::Open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
-  if (!f.ok()) {
+  int fd;
+  do {
+    fd = ::openat(at, rel, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    const int err = errno;
     struct stat st;
     // A socket cannot be opened at all ("no such device or address"): say what it is.
-    if (::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
+    if (::fstatat(at, rel, &st, 0) == 0 && S_ISSOCK(st.st_mode)) {
       return notRegular(path, st.st_mode);
     }
-    return f.error();
+    return PathError("open", path, err);
   }
+  const File f(fd, std::string());
   struct stat st;
-  if (::fstat(f->fd(), &st) != 0) {
+  if (::fstat(fd, &st) != 0) {
     return PathError("stat", path, errno);
   }
   if (id != nullptr) {
@@ -300,7 +310,25 @@ Result<std::string> ReadRegularFile(const std::string& path, size_t limit, FileI
   if (!S_ISREG(st.st_mode)) {
     return notRegular(path, st.st_mode);
   }
-  return internal::ReadAll(f->fd(), path, limit, &st);
+  return internal::ReadAll(fd, path, limit, &st);
+}
+
+}  // namespace
+
+Result<std::string> ReadRegularFile(const std::string& path, size_t limit, FileID* id) {
+  return readRegular(AT_FDCWD, path.c_str(), path, limit, id);
+}
+
+Result<Dir> Dir::Open(std::string path) {
+  // O_PATH: looking up files below a directory takes only the right to search it, as it does
+  // through a full path.
+  VORLA_ASSIGN_OR_RETURN(File f, File::Open(std::move(path), O_PATH | O_DIRECTORY));
+  return Dir(std::move(f));
+}
+
+Result<std::string> Dir::ReadRegularFile(std::string_view rel, size_t limit, FileID* id) const {
+  const std::string relPath(rel);
+  return readRegular(f_.fd(), relPath.c_str(), Join({path(), rel}), limit, id);
 }
 
 }  // namespace vorla::fs

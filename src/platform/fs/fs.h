@@ -10,9 +10,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/errors/errors.h"
+#include "platform/fs/file.h"
 
 namespace vorla::fs {
 
@@ -87,6 +89,26 @@ Result<std::string> RealPath(const std::string& path);
 // pipe)", "open <path>: is a directory". With `id`, the file's identity is stored there once
 // it is open, whatever the read gives.
 Result<std::string> ReadRegularFile(const std::string& path, size_t limit, FileID* id = nullptr);
+
+// Dir is an open directory whose files are read by paths relative to it: the kernel looks up
+// only the relative part, not every directory above it again for each file, which is most of
+// opening many small files deep in a tree from many threads. Errors name the full path, the
+// directory's path joined with the relative one as Join joins them.
+class Dir {
+ public:
+  // Open opens the directory `path` ("open <path>: ...", "open <path>: not a directory").
+  static Result<Dir> Open(std::string path);
+
+  const std::string& path() const { return f_.path(); }
+
+  // ReadRegularFile is fs::ReadRegularFile of the file at `rel` under the directory.
+  Result<std::string> ReadRegularFile(std::string_view rel, size_t limit,
+                                      FileID* id = nullptr) const;
+
+ private:
+  explicit Dir(File f) : f_(std::move(f)) {}
+  File f_;
+};
 
 }  // namespace vorla::fs
 

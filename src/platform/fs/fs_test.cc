@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/fs/file.h"
 #include "testing/files.h"
@@ -122,28 +124,65 @@ TEST(ReadRegularFileTest, RefusesEveryOtherKindAtOnce) {
 
   struct Case {
     std::string name;
-    std::string want;  // empty: read
+    std::string reason;  // after "open <path>"; empty: read
   } const kCases[] = {
       {"real", ""},
       {"to-real", ""},
       // Neither waits for a writer nor reads what never ends.
-      {"fifo", "open " + (dir / "fifo") + ": not a regular file (named pipe)"},
-      {"to-fifo", "open " + (dir / "to-fifo") + ": not a regular file (named pipe)"},
-      {"zero", "open " + (dir / "zero") + ": not a regular file (character device)"},
-      {"sock", "open " + (dir / "sock") + ": not a regular file (socket)"},
-      {".", "open " + (dir / ".") + ": is a directory"},
+      {"fifo", ": not a regular file (named pipe)"},
+      {"to-fifo", ": not a regular file (named pipe)"},
+      {"zero", ": not a regular file (character device)"},
+      {"sock", ": not a regular file (socket)"},
+      {".", ": is a directory"},
   };
+  Result<Dir> opened = Dir::Open(dir.path());
+  ASSERT_THAT(opened, IsOk());
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    Result<std::string> got = ReadRegularFile(dir / c.name, kLimit);
-    if (c.want.empty()) {
-      ASSERT_THAT(got, IsOk());
-      EXPECT_EQ(*got, "{}");
-    } else {
-      EXPECT_THAT(got, ErrorText(c.want));
+    // Read by its full path or relative to its directory, a file gives the same answer; the
+    // second names the path as Join writes it.
+    const std::pair<Result<std::string>, std::string> reads[] = {
+        {ReadRegularFile(dir / c.name, kLimit), dir / c.name},
+        {opened->ReadRegularFile(c.name, kLimit), Join({dir.path(), c.name})},
+    };
+    for (const auto& [got, path] : reads) {
+      if (c.reason.empty()) {
+        ASSERT_THAT(got, IsOk());
+        EXPECT_EQ(*got, "{}");
+      } else {
+        EXPECT_THAT(got, ErrorText("open " + path + c.reason));
+      }
     }
   }
   ::close(sock);
+}
+
+TEST(DirTest, ReadsBelowItAndNamesTheJoinedPath) {
+  TempDir dir;
+  dir.Put("pkg/entity/d.json", "{}");
+  dir.Put("file", "");
+  // The path the errors name is the joined one, cleaned, whatever the directory was opened by.
+  Result<Dir> opened = Dir::Open(dir.path() + "/./");
+  ASSERT_THAT(opened, IsOk());
+  FileID id;
+  Result<std::string> got = opened->ReadRegularFile("pkg/entity/d.json", kLimit, &id);
+  ASSERT_THAT(got, IsOk());
+  EXPECT_EQ(*got, "{}");
+  Result<std::optional<FileID>> want = IDOf(dir / "pkg/entity/d.json");
+  ASSERT_THAT(want, IsOk());
+  EXPECT_TRUE(*want == id);
+
+  EXPECT_THAT(opened->ReadRegularFile("pkg/missing/d.json", kLimit),
+              ErrorText("open " + (dir / "pkg/missing/d.json") + ": no such file or directory"));
+  EXPECT_THAT(opened->ReadRegularFile("file/d.json", kLimit),
+              ErrorText("open " + (dir / "file/d.json") + ": not a directory"));
+  EXPECT_THAT(
+      opened->ReadRegularFile("pkg/entity/d.json", 1),
+      ErrorText("read " + (dir / "pkg/entity/d.json") + ": larger than the limit of 1 bytes"));
+
+  EXPECT_THAT(Dir::Open(dir / "file"), ErrorText("open " + (dir / "file") + ": not a directory"));
+  EXPECT_THAT(Dir::Open(dir / "none"),
+              ErrorText("open " + (dir / "none") + ": no such file or directory"));
 }
 
 TEST(PathErrorTest, ResourceErrorsAreKnownByTheirCause) {
