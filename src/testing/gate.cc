@@ -228,6 +228,14 @@ bool GateAvailable() {
   return available;
 }
 
+bool GateCanFail() {
+#if defined(__x86_64__)
+  return GateAvailable();
+#else
+  return false;
+#endif
+}
+
 namespace internal {
 
 bool Seize(pid_t pid) {

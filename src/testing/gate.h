@@ -72,6 +72,10 @@ using Gate = std::function<GateAction(const SyscallStop&)>;
 // by a security policy or a container); a test of a gated run skips where it may not.
 bool GateAvailable();
 
+// GateCanFail tells whether a gate may also make a call fail (GateAction::Fail), which needs
+// the registers of x86-64; elsewhere a test that fails calls skips those cases.
+bool GateCanFail();
+
 // NewFile follows the file a gated program opens in `dir` to write, until it is closed: an
 // unnamed temporary file (O_TMPFILE), or one with a name, new or not. Call See at every stop,
 // before asking.

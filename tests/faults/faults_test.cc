@@ -27,6 +27,7 @@ using ::testing::Not;
 using vorla::testing::Contents;
 using vorla::testing::GateAction;
 using vorla::testing::GateAvailable;
+using vorla::testing::GateCanFail;
 using vorla::testing::GatedOutcome;
 using vorla::testing::Limits;
 using vorla::testing::Names;
@@ -266,7 +267,12 @@ TEST_F(FaultsTest, ASignalDuringTheWriteLeavesNothingBehind) {
     GTEST_SKIP() << "this process may not trace its children";
   }
   generate(20);
-  for (bool named : {false, true}) {
+  // Making the unnamed file fail needs a call failed through the gate.
+  std::vector<bool> modes = {false};
+  if (GateCanFail()) {
+    modes.push_back(true);
+  }
+  for (bool named : modes) {
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
       SCOPED_TRACE(std::string(named ? "named, " : "unnamed, ") + strsignal(sig));
       Write(ledger_, "old ledger");
@@ -328,8 +334,9 @@ TEST_F(FaultsTest, AReadOnlyDirectoryIsNamed) {
 // package is reported as bad. The gate makes the tenth package file opened fail with EMFILE,
 // while the loader's other threads go on opening theirs.
 TEST_F(FaultsTest, AResourceErrorBlamesNoPackage) {
-  if (!GateAvailable()) {
-    GTEST_SKIP() << "this process may not trace its children";
+  if (!GateCanFail()) {
+    GTEST_SKIP() << "this process may not trace its children, or make their calls fail (x86-64 "
+                    "only)";
   }
   generate(40);
   struct Program {
