@@ -98,8 +98,11 @@ ct: deps
 	@scripts/ct-check.sh build-ct $(JOBS)
 
 # lint runs first: it takes seconds and fails before the long builds start. The suite runs in
-# the ASan + UBSan tree only: the plain tree would run the same tests again (`make unit`).
-test: lint asan tsan fuzz ct install-test
+# the ASan + UBSan tree only: the plain tree would run the same tests again (`make unit`). The
+# constant-time check and the release tree's install test run side by side: valgrind runs on
+# one processor while the release tree compiles, and each one's output is shown whole.
+test: lint asan tsan fuzz
+	@$(MAKE) --no-print-directory -j2 --output-sync=target ct install-test
 
 # The tree is formatted (what `make format` writes) and the module list is true.
 lint: deps

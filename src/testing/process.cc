@@ -39,6 +39,8 @@ std::vector<char*> argvOf(std::vector<std::string>& words) {
 
 }  // namespace
 
+bool AddressSpaceLimited() { return !kSanitized; }
+
 namespace {
 
 // Child is a started program and the ends of its output streams the parent reads.

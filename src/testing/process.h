@@ -27,7 +27,7 @@ struct Limits {
   mode_t umask = 022;
   std::optional<rlim_t> fileSize;  // RLIMIT_FSIZE, with SIGXFSZ ignored
   // RLIMIT_AS: the most memory the child may map. Not applied in sanitizer builds, whose
-  // shadow memory alone is larger than any such limit.
+  // shadow memory alone is larger than any such limit (see AddressSpaceLimited).
   std::optional<rlim_t> addressSpace = std::nullopt;
   // errTerminal makes standard error a pseudo-terminal in raw mode (no line-feed translation);
   // what the terminal receives is collected as `err`.
@@ -42,6 +42,10 @@ struct Limits {
   // ("/dev/full"); the empty name closes standard output.
   std::optional<std::string> outFile = std::nullopt;
 };
+
+// AddressSpaceLimited tells whether Limits::addressSpace is applied in this build. Where it
+// is not, a test whose input is large only to be measured against the limit may keep it small.
+bool AddressSpaceLimited();
 
 // Run starts `path` with `args` and collects both of its output streams.
 Outcome Run(const std::string& path, const std::vector<std::string>& args, Limits limits = {});

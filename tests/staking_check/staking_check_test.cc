@@ -380,14 +380,15 @@ TEST_F(StakingCheckTest, UnknownMembersFailWithTheirPath) {
 
 // A member no field takes is checked for syntax and not kept, and a number of any size is a
 // value: a ledger with 6 million numbers in such a member, 12 MB, is checked within twice its
-// size plus 64 MiB of memory.
+// size plus 64 MiB of memory. (Where no memory limit applies, a smaller one shows the rest.)
 TEST_F(StakingCheckTest, AnIgnoredMemberCostsNoMemory) {
   const std::string doc = build(2);
   const Outcome plain = check({"staking", "--genesis", ledger()});
   ASSERT_EQ(plain.status, 0) << plain.err;
+  const int numbers = vorla::testing::AddressSpaceLimited() ? 6'000'000 : 60'000;
   std::string big = "{\"extra\":[1e400";
-  big.reserve(12 << 20);
-  for (int i = 0; i < 6'000'000; ++i) {
+  big.reserve(2 * numbers + 64);
+  for (int i = 0; i < numbers; ++i) {
     big += ",1";
   }
   big += "]," + doc.substr(1);
@@ -404,13 +405,15 @@ TEST_F(StakingCheckTest, AnIgnoredMemberCostsNoMemory) {
 
 // A single large string in such a member is not held beside the document either: 40 MiB of
 // text, which the parser alone would keep twice over, is checked within the same bound.
+// (Where no memory limit applies, 64 KiB is still a long string to the reader.)
 TEST_F(StakingCheckTest, AnIgnoredStringCostsNoMemory) {
   const std::string doc = build(2);
   const Outcome plain = check({"staking", "--genesis", ledger()});
   ASSERT_EQ(plain.status, 0) << plain.err;
+  const size_t half = vorla::testing::AddressSpaceLimited() ? 20 << 20 : 32 << 10;
   for (const std::string& text :
-       {std::string(40 << 20, 'a'),
-        std::string(20 << 20, 'a') + "\\n\\u00e9\xff" + std::string(20 << 20, 'b')}) {
+       {std::string(2 * half, 'a'),
+        std::string(half, 'a') + "\\n\\u00e9\xff" + std::string(half, 'b')}) {
     const std::string big = "{\"extra\":\"" + text + "\"," + doc.substr(1);
     dir_.Put("edited.json", big);
     vorla::testing::Limits limits;
