@@ -23,18 +23,18 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes fromHex(const std::string& hex) { return encoding::HexDecode(hex).value(); }
+Bytes decodeHex(const std::string& hex) { return encoding::HexDecode(hex).value(); }
 
-std::string readFile(const std::string& name) {
+std::string readTestdata(const std::string& name) {
   return testing::Contents(std::string(VORLA_TESTDATA_DIR) + "/" + name);
 }
 
-Bytes sha512(std::span<const uint8_t> m) {
+Bytes sum512(std::span<const uint8_t> m) {
   const auto d = digest::Sum512({m});
   return Bytes(d.begin(), d.end());
 }
 
-Bytes concat(const Bytes& a, const Bytes& b) {
+Bytes joined(const Bytes& a, const Bytes& b) {
   Bytes r = a;
   r.insert(r.end(), b.begin(), b.end());
   return r;
@@ -64,16 +64,16 @@ Bytes combination(const Bytes& p, const modm::Bignum256& s1, const modm::Bignum2
 modm::Bignum256 scalar(uint64_t v) { return modm::Expand(Bytes{static_cast<uint8_t>(v)}); }
 
 void addVectorCases(std::vector<Case>& out) {
-  const auto rfc = nlohmann::json::parse(readFile("rfc8032_vectors.json"));
+  const auto rfc = nlohmann::json::parse(readTestdata("rfc8032_vectors.json"));
   for (const auto& v : rfc["vectors"]) {
     Case c{"RFC 8032 " + v["section"].get<std::string>() + " " + v["name"].get<std::string>(),
-           fromHex(v["public_key"]), fromHex(v["message"]), fromHex(v["signature"])};
-    c.context = fromHex(v["context"]);
+           decodeHex(v["public_key"]), decodeHex(v["message"]), decodeHex(v["signature"])};
+    c.context = decodeHex(v["context"]);
     if (v["algorithm"] == "Ed25519ctx") {
       c.flag = kFlagCtx;
     } else if (v["algorithm"] == "Ed25519ph") {
       c.flag = kFlagPh;
-      c.msg = sha512(c.msg);
+      c.msg = sum512(c.msg);
     }
     out.push_back(c);
     // The same signature in the wrong variant.
@@ -83,16 +83,16 @@ void addVectorCases(std::vector<Case>& out) {
     out.push_back(other);
   }
 
-  const auto wycheproof = nlohmann::json::parse(readFile("ed25519_test.json"));
+  const auto wycheproof = nlohmann::json::parse(readTestdata("ed25519_test.json"));
   for (const auto& group : wycheproof["testGroups"]) {
-    const Bytes pub = fromHex(group["publicKey"]["pk"]);
+    const Bytes pub = decodeHex(group["publicKey"]["pk"]);
     for (const auto& t : group["tests"]) {
-      out.push_back({"Wycheproof " + std::to_string(t["tcId"].get<int>()), pub, fromHex(t["msg"]),
-                     fromHex(t["sig"])});
+      out.push_back({"Wycheproof " + std::to_string(t["tcId"].get<int>()), pub, decodeHex(t["msg"]),
+                     decodeHex(t["sig"])});
     }
   }
 
-  std::istringstream in(readFile("sign.input"));
+  std::istringstream in(readTestdata("sign.input"));
   std::string line;
   for (int n = 1; std::getline(in, line); n++) {
     std::vector<std::string> f;
@@ -101,8 +101,8 @@ void addVectorCases(std::vector<Case>& out) {
       f.push_back(part);
     }
     f.resize(4);
-    Case c{"sign.input " + std::to_string(n), fromHex(f[1]), fromHex(f[2]),
-           fromHex(f[3].substr(0, 128))};
+    Case c{"sign.input " + std::to_string(n), decodeHex(f[1]), decodeHex(f[2]),
+           decodeHex(f[3].substr(0, 128))};
     out.push_back(c);
     // Every seventh signature also with one bit changed, to put failures among them.
     if (n % 7 == 0) {
@@ -137,22 +137,23 @@ const char* const kSmallOrder[] = {
 
 // Small-order points as keys and as R, with mixed-order keys that really signed.
 void addEdgeCases(std::vector<Case>& out) {
-  const Bytes kOrder = fromHex("edd3f55c1a631258d69cf7a2def9de1400000000000000000000000000000010");
-  const Bytes five = fromHex("05" + std::string(62, '0'));
+  const Bytes kOrder =
+      decodeHex("edd3f55c1a631258d69cf7a2def9de1400000000000000000000000000000010");
+  const Bytes five = decodeHex("05" + std::string(62, '0'));
   Bytes lPlusFive = kOrder;
   lPlusFive[0] += 5;
   for (const char* hex : kSmallOrder) {
-    const Bytes a = fromHex(hex);
+    const Bytes a = decodeHex(hex);
     for (uint8_t m = 0; m < 16; m++) {
       const Bytes msg = {m};
       // R = [S]B verifies exactly when [h]A is the neutral point.
-      const Bytes r = combination(fromHex(kSmallOrder[0]), scalar(0), scalar(5));
-      out.push_back({std::string("key ") + hex + " R = [5]B", a, msg, concat(r, five)});
-      out.push_back({std::string("key ") + hex + " S = L + 5", a, msg, concat(r, lPlusFive)});
-      out.push_back({std::string("key ") + hex + " S = L", a, msg, concat(r, kOrder)});
+      const Bytes r = combination(decodeHex(kSmallOrder[0]), scalar(0), scalar(5));
+      out.push_back({std::string("key ") + hex + " R = [5]B", a, msg, joined(r, five)});
+      out.push_back({std::string("key ") + hex + " S = L + 5", a, msg, joined(r, lPlusFive)});
+      out.push_back({std::string("key ") + hex + " S = L", a, msg, joined(r, kOrder)});
       // And every small-order or non-canonical encoding as R.
-      const Bytes rs = fromHex(kSmallOrder[m % std::size(kSmallOrder)]);
-      out.push_back({std::string("key ") + hex + " small R", a, msg, concat(rs, Bytes(32, 0))});
+      const Bytes rs = decodeHex(kSmallOrder[m % std::size(kSmallOrder)]);
+      out.push_back({std::string("key ") + hex + " small R", a, msg, joined(rs, Bytes(32, 0))});
     }
   }
 
@@ -160,12 +161,12 @@ void addEdgeCases(std::vector<Case>& out) {
   // exactly when h T is the neutral point, about one message in eight.
   for (int k = 0; k < 4; k++) {
     Bytes seed(32, static_cast<uint8_t>(k + 1));
-    Bytes h = sha512(seed);
+    Bytes h = sum512(seed);
     h[0] &= 248;
     h[31] &= 127;
     h[31] |= 64;
     const modm::Bignum256 a = modm::Expand(std::span<const uint8_t>(h.data(), 32));
-    const Bytes mixed = combination(fromHex(kSmallOrder[4 + k % 4]), scalar(1), a);
+    const Bytes mixed = combination(decodeHex(kSmallOrder[4 + k % 4]), scalar(1), a);
     std::array<uint8_t, 64> key;
     std::copy(seed.begin(), seed.end(), key.begin());
     std::copy(mixed.begin(), mixed.end(), key.begin() + 32);
@@ -240,7 +241,7 @@ TEST_P(VerifyManyTest, GroupsAnswerAsTheSingleVerifier) {
 // One failing signature in each position of groups of every size leaves the others accepted.
 TEST_P(VerifyManyTest, OneFailureStaysInItsLane) {
   std::vector<Case> good;
-  std::istringstream in(readFile("sign.input"));
+  std::istringstream in(readTestdata("sign.input"));
   std::string line;
   while (good.size() < 17 && std::getline(in, line)) {
     std::vector<std::string> f;
@@ -248,7 +249,7 @@ TEST_P(VerifyManyTest, OneFailureStaysInItsLane) {
     for (std::string part; std::getline(ls, part, ':');) {
       f.push_back(part);
     }
-    good.push_back({"", fromHex(f[1]), fromHex(f[2]), fromHex(f[3].substr(0, 128))});
+    good.push_back({"", decodeHex(f[1]), decodeHex(f[2]), decodeHex(f[3].substr(0, 128))});
   }
   for (size_t size = 1; size <= 17; size++) {
     for (size_t bad = 0; bad < size; bad++) {
@@ -279,12 +280,12 @@ TEST_P(VerifyManyTest, LanesSolveEveryCountAsThePortableCode) {
   const Solve solve =
       GetParam() == Backend::kAvx2 ? ge25519::SolveAvx2Vartime : ge25519::SolveIfmaVartime;
   std::vector<Bytes> keys;
-  std::istringstream in(readFile("sign.input"));
+  std::istringstream in(readTestdata("sign.input"));
   for (std::string line; keys.size() < 5 && std::getline(in, line);) {
-    keys.push_back(fromHex(line.substr(line.find(':') + 1, 64)));
+    keys.push_back(decodeHex(line.substr(line.find(':') + 1, 64)));
   }
   for (const char* hex : kSmallOrder) {
-    keys.push_back(fromHex(hex));
+    keys.push_back(decodeHex(hex));
   }
   const auto repeated = [](uint8_t byte) {
     Bytes b(32, byte);
@@ -294,7 +295,7 @@ TEST_P(VerifyManyTest, LanesSolveEveryCountAsThePortableCode) {
   std::vector<modm::Bignum256> scalars = {
       scalar(0),
       scalar(1),
-      modm::Expand(fromHex("ecd3f55c1a631258d69cf7a2def9de1400000000000000000000000000000010")),
+      modm::Expand(decodeHex("ecd3f55c1a631258d69cf7a2def9de1400000000000000000000000000000010")),
       repeated(0x80),
       repeated(0x7f),
       repeated(0x88),

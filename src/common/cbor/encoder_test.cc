@@ -48,13 +48,13 @@ constexpr auto FieldsOf(const Letters*) {
                        fields::F("B", &Letters::UpperB), fields::F("a", &Letters::LowerA));
 }
 
-struct Inner {
+struct InnerPair {
   int64_t B = 0;
   int64_t C = 0;
-  bool operator==(const Inner&) const = default;
+  bool operator==(const InnerPair&) const = default;
 };
-constexpr auto FieldsOf(const Inner*) {
-  return fields::Table(fields::F("b", &Inner::B), fields::F("c", &Inner::C));
+constexpr auto FieldsOf(const InnerPair*) {
+  return fields::Table(fields::F("b", &InnerPair::B), fields::F("c", &InnerPair::C));
 }
 
 struct Omit {
@@ -65,8 +65,8 @@ struct Omit {
   bool F = false;
   double D = 0;
   std::optional<int64_t> P;
-  Key K;    // a value with a binary form is never empty
-  Inner R;  // nor is a record
+  Key K;        // a value with a binary form is never empty
+  InnerPair R;  // nor is a record
   std::array<uint8_t, 0> Z{};
   bool operator==(const Omit&) const = default;
 };
@@ -116,11 +116,11 @@ constexpr auto FieldsOf(const Top*) {
   return fields::Table(fields::Embed(&Top::L), fields::Embed(&Top::R), fields::F("v", &Top::V));
 }
 
-using WithOptional = test::WithOptional<Inner>;
+using WithOptionalPair = test::WithOptional<InnerPair>;
 
 struct ArrayWithOptional {
   int64_t A = 0;
-  std::optional<Inner> I;
+  std::optional<InnerPair> I;
   bool operator==(const ArrayWithOptional&) const = default;
 };
 constexpr auto FieldsOf(const ArrayWithOptional*) {
@@ -296,8 +296,9 @@ std::vector<Canonical> canonicalCases() {
                 "6172a2616201616302"
                 "61736173"),
       canon("embedded clashes", topWire, "a4617507617609617801617903"),
-      canon("embedded optional absent", WithOptional{1, std::nullopt}, "a1616101"),
-      canon("embedded optional present", WithOptional{1, Inner{2, 3}}, "a3616101616202616303"),
+      canon("embedded optional absent", WithOptionalPair{1, std::nullopt}, "a1616101"),
+      canon("embedded optional present", WithOptionalPair{1, InnerPair{2, 3}},
+            "a3616101616202616303"),
       canon("signed entity", test::SignedEntity{{fields::Bytes{0xa0}, sig}},
             "a2"
             "697369676e6174757265"
@@ -311,7 +312,7 @@ std::vector<Canonical> canonicalCases() {
             "8241014202"
             "03"),
       canon("array form embedded absent", ArrayWithOptional{1, std::nullopt}, "8301f6f6"),
-      canon("array form embedded present", ArrayWithOptional{1, Inner{2, 3}}, "83010203"),
+      canon("array form embedded present", ArrayWithOptional{1, InnerPair{2, 3}}, "83010203"),
   };
 }
 

@@ -71,13 +71,13 @@ constexpr auto FieldsOf(const FunAmt*) {
                        fields::F("Amt", &FunAmt::Amt, fields::kDeclaredName));
 }
 
-enum Kind { canonical, valid, invalid };
+enum VectorKind { canonical, valid, invalid };
 
 // A canonical row re-encodes to its own bytes. A valid row decodes and re-encodes to `want`,
 // for the `why` given. An invalid row fails with the message `want`.
 struct Vector {
   std::string hex;
-  Kind kind;
+  VectorKind kind;
   DecodeFn decode;
   std::string want;
   const char* why;

@@ -13,8 +13,9 @@ namespace {
 using errors::ErrorText;
 using errors::IsOk;
 
-// Color is a value type with its own parse and print, held through the adapter.
-struct Color {
+// FoldedColor is a value type with its own case-folding parse and print, held through the
+// adapter.
+struct FoldedColor {
   std::string name = "red";
   std::string String() const { return name; }
   Status Set(std::string_view text) {
@@ -30,7 +31,7 @@ struct Color {
   }
   std::string Type() const { return "[red,green]"; }
 };
-static_assert(FlagValue<Color>);
+static_assert(FlagValue<FoldedColor>);
 static_assert(!FlagValue<std::string>);
 
 struct TestSet {
@@ -40,7 +41,7 @@ struct TestSet {
     fs.Bool("verbose", false, "verbose output", 'v');
     fs.Bool("dry_run", false, "dry run", 'd');
     fs.Int64("count", 7, "a count", 'c');
-    fs.Var(Color{}, "color", "a color");
+    fs.Var(FoldedColor{}, "color", "a color");
     fs.StringToString("levels", {{"x", "0"}}, "levels");
   }
   std::string value(std::string_view name) const { return fs.Lookup(name)->Get().String(); }
@@ -242,7 +243,7 @@ TEST(FlagSetTest, TypedRegistrations) {
   auto& u32 = fs.Uint32("u32", 0, "");
   auto& u64 = fs.Uint64("u64", 0, "");
   auto& m = fs.StringToString("m", {}, "");
-  auto& color = fs.Var(Color{}, "color", "");
+  auto& color = fs.Var(FoldedColor{}, "color", "");
   struct Row {
     const char* name;
     const char* type;

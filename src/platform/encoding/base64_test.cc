@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/bytes.h"
 #include "testing/matchers.h"
 
 namespace vorla::encoding {
@@ -15,7 +16,7 @@ namespace {
 using errors::ErrorText;
 using errors::IsOk;
 
-std::vector<uint8_t> bytesOf(std::string_view s) { return {s.begin(), s.end()}; }
+using testing::BytesOf;
 
 enum Kind { kCanonical, kValid, kInvalid };
 
@@ -96,16 +97,16 @@ constexpr Case kCases[] = {
 
 TEST(Base64Test, Table) {
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.text)));
     auto got = Base64Decode(c.text);
     if (c.kind == kInvalid) {
       EXPECT_THAT(got, ErrorText("illegal base64 data at input byte " + std::to_string(c.offset)));
       continue;
     }
     ASSERT_THAT(got, IsOk());
-    EXPECT_EQ(*got, bytesOf(c.bytes));
+    EXPECT_EQ(*got, BytesOf(c.bytes));
     if (c.kind == kCanonical) {
-      EXPECT_EQ(Base64Encode(bytesOf(c.bytes)), c.text);
+      EXPECT_EQ(Base64Encode(BytesOf(c.bytes)), c.text);
     }
   }
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/bytes.h"
 #include "testing/matchers.h"
 
 namespace vorla::encoding {
@@ -16,58 +17,58 @@ using errors::ErrorText;
 using errors::HasError;
 using errors::IsOk;
 
-std::vector<uint8_t> bytesOf(std::string_view s) { return {s.begin(), s.end()}; }
+using testing::BytesOf;
 
-enum Kind { kCanonical, kValid, kInvalid };
+enum HexKind { kHexCanonical, kHexValid, kHexInvalid };
 
-struct Case {
-  Kind kind;
+struct HexCase {
+  HexKind kind;
   std::string_view text;
-  std::string_view bytes;  // kCanonical, kValid: the decoded bytes
-  std::string_view err;    // kInvalid: the message
+  std::string_view bytes;  // kHexCanonical, kHexValid: the decoded bytes
+  std::string_view err;    // kHexInvalid: the message
 };
 
 constexpr std::string_view kOdd = "encoding/hex: odd length hex string";
 
-constexpr Case kCases[] = {
-    {kCanonical, "", "", ""},
-    {kCanonical, "00", std::string_view("\0", 1), ""},
-    {kCanonical, "0123456789abcdef", "\x01\x23\x45\x67\x89\xab\xcd\xef", ""},
-    {kCanonical, "ff7f80", "\xff\x7f\x80", ""},
+constexpr HexCase kHexCases[] = {
+    {kHexCanonical, "", "", ""},
+    {kHexCanonical, "00", std::string_view("\0", 1), ""},
+    {kHexCanonical, "0123456789abcdef", "\x01\x23\x45\x67\x89\xab\xcd\xef", ""},
+    {kHexCanonical, "ff7f80", "\xff\x7f\x80", ""},
 
-    {kValid, "ABCDEF", "\xab\xcd\xef", ""},
-    {kValid, "aBcD", "\xab\xcd", ""},
+    {kHexValid, "ABCDEF", "\xab\xcd\xef", ""},
+    {kHexValid, "aBcD", "\xab\xcd", ""},
 
-    {kInvalid, "zz", "", "encoding/hex: invalid byte: U+007A 'z'"},
-    {kInvalid, "0g", "", "encoding/hex: invalid byte: U+0067 'g'"},
-    {kInvalid, "g0", "", "encoding/hex: invalid byte: U+0067 'g'"},
-    {kInvalid, "0x00", "", "encoding/hex: invalid byte: U+0078 'x'"},
-    {kInvalid, "ab cd", "", "encoding/hex: invalid byte: U+0020 ' '"},
-    {kInvalid, "00\n", "", "encoding/hex: invalid byte: U+000A '\\n'"},
-    {kInvalid, "'0", "", "encoding/hex: invalid byte: U+0027 '\\''"},
-    {kInvalid, "\x80\x80", "", "encoding/hex: invalid byte: U+0080 '\\x80'"},
+    {kHexInvalid, "zz", "", "encoding/hex: invalid byte: U+007A 'z'"},
+    {kHexInvalid, "0g", "", "encoding/hex: invalid byte: U+0067 'g'"},
+    {kHexInvalid, "g0", "", "encoding/hex: invalid byte: U+0067 'g'"},
+    {kHexInvalid, "0x00", "", "encoding/hex: invalid byte: U+0078 'x'"},
+    {kHexInvalid, "ab cd", "", "encoding/hex: invalid byte: U+0020 ' '"},
+    {kHexInvalid, "00\n", "", "encoding/hex: invalid byte: U+000A '\\n'"},
+    {kHexInvalid, "'0", "", "encoding/hex: invalid byte: U+0027 '\\''"},
+    {kHexInvalid, "\x80\x80", "", "encoding/hex: invalid byte: U+0080 '\\x80'"},
     // Walked pairwise from the start: the first bad character wins.
-    {kInvalid, "0-zz", "", "encoding/hex: invalid byte: U+002D '-'"},
+    {kHexInvalid, "0-zz", "", "encoding/hex: invalid byte: U+002D '-'"},
     // A bad character is reported in preference to an odd length, also as the last one.
-    {kInvalid, "zab", "", "encoding/hex: invalid byte: U+007A 'z'"},
-    {kInvalid, "abz", "", "encoding/hex: invalid byte: U+007A 'z'"},
-    {kInvalid, "z", "", "encoding/hex: invalid byte: U+007A 'z'"},
-    {kInvalid, "a", "", kOdd},
-    {kInvalid, "abc", "", kOdd},
+    {kHexInvalid, "zab", "", "encoding/hex: invalid byte: U+007A 'z'"},
+    {kHexInvalid, "abz", "", "encoding/hex: invalid byte: U+007A 'z'"},
+    {kHexInvalid, "z", "", "encoding/hex: invalid byte: U+007A 'z'"},
+    {kHexInvalid, "a", "", kOdd},
+    {kHexInvalid, "abc", "", kOdd},
 };
 
 TEST(HexTest, Table) {
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
+  for (const HexCase& c : kHexCases) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.text)));
     auto got = HexDecode(c.text);
-    if (c.kind == kInvalid) {
+    if (c.kind == kHexInvalid) {
       EXPECT_THAT(got, ErrorText(std::string(c.err)));
       continue;
     }
     ASSERT_THAT(got, IsOk());
-    EXPECT_EQ(*got, bytesOf(c.bytes));
-    if (c.kind == kCanonical) {
-      EXPECT_EQ(HexEncode(bytesOf(c.bytes)), c.text);
+    EXPECT_EQ(*got, BytesOf(c.bytes));
+    if (c.kind == kHexCanonical) {
+      EXPECT_EQ(HexEncode(BytesOf(c.bytes)), c.text);
     }
   }
 }

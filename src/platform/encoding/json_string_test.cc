@@ -28,7 +28,7 @@ TEST(JsonStringTest, EscapesWhatEachChoiceAsks) {
        R"("\ufffd\ufffd\ufffd")"},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::PrintToString(c.in));
+    SCOPED_TRACE(::testing::PrintToString(c.in));
     // Long plain runs are checked eight bytes at a time: the text also stands inside one.
     const std::string pad(11, 'x');
     auto padded = [&](const char* want) {
@@ -62,7 +62,7 @@ TEST(JsonStringTest, AllEscapesBothHtmlAndLineSeparators) {
 TEST(JsonStringTest, PlainTextIsPlainUnderEveryChoice) {
   static_assert(JsonPlainText("allow_entity_signed_nodes"));
   for (const char* text : {"a\"", "a\\", "<", ">", "&", "\x1f", "\x7f", "\xC3\xA9"}) {
-    SCOPED_TRACE(testing::PrintToString(text));
+    SCOPED_TRACE(::testing::PrintToString(text));
     EXPECT_FALSE(JsonPlainText(text));
   }
 }

@@ -23,8 +23,8 @@ using errors::ErrorText;
 using errors::HasError;
 using errors::IsOk;
 
-// t is a short text key with its head, in hexadecimal.
-std::string t(std::string_view s) {
+// textKey is a short text key with its head, in hexadecimal.
+std::string textKey(std::string_view s) {
   return encoding::HexEncode(std::vector<uint8_t>{static_cast<uint8_t>(0x60 + s.size())}) +
          encoding::HexEncode(std::span(reinterpret_cast<const uint8_t*>(s.data()), s.size()));
 }
@@ -72,24 +72,25 @@ TEST(RuntimeTest, CBORKeysInCanonicalOrder) {
   rt.TxnScheduler = {9, "batching", 10, 11, 12};
   rt.Storage.GroupSize = 13;
   const std::string params =  // ComputeParameters {1, 2, 3, 4}
-      "a4" + t("group_size") + "01" + t("round_timeout") + "04" + t("group_backup_size") + "02" +
-      t("allowed_stragglers") + "03";
-  const std::string merge = "a4" + t("group_size") + "05" + t("round_timeout") + "08" +
-                            t("group_backup_size") + "06" + t("allowed_stragglers") + "07";
+      "a4" + textKey("group_size") + "01" + textKey("round_timeout") + "04" +
+      textKey("group_backup_size") + "02" + textKey("allowed_stragglers") + "03";
+  const std::string merge = "a4" + textKey("group_size") + "05" + textKey("round_timeout") + "08" +
+                            textKey("group_backup_size") + "06" + textKey("allowed_stragglers") +
+                            "07";
   // clang-format off
   const std::string want = "a9" +
-      t("id") + kZero32 +
-      t("kind") + "01" +
-      t("merge") + merge +
-      t("compute") + params +
-      t("genesis") + "a4" + t("round") + "05" + t("state") + "81" "82" "4101" "4102" +
-          t("state_root") + kZero32 + t("storage_receipts") + "f6" +
-      t("storage") + "a1" + t("group_size") + "0d" +
-      t("versions") + "a1" + t("version") + "a3" + t("Major") + "01" + t("Minor") + "02" + t("Patch") + "03" +
-      t("tee_hardware") + "01" +
-      t("txn_scheduler") + "a5" + t("algorithm") + t("batching") + t("group_size") + "09" +
-          t("max_batch_size") + "0b" + t("batch_flush_timeout") + "0a" +
-          t("max_batch_size_bytes") + "0c";
+      textKey("id") + kZero32 +
+      textKey("kind") + "01" +
+      textKey("merge") + merge +
+      textKey("compute") + params +
+      textKey("genesis") + "a4" + textKey("round") + "05" + textKey("state") + "81" "82" "4101" "4102" +
+          textKey("state_root") + kZero32 + textKey("storage_receipts") + "f6" +
+      textKey("storage") + "a1" + textKey("group_size") + "0d" +
+      textKey("versions") + "a1" + textKey("version") + "a3" + textKey("Major") + "01" + textKey("Minor") + "02" + textKey("Patch") + "03" +
+      textKey("tee_hardware") + "01" +
+      textKey("txn_scheduler") + "a5" + textKey("algorithm") + textKey("batching") + textKey("group_size") + "09" +
+          textKey("max_batch_size") + "0b" + textKey("batch_flush_timeout") + "0a" +
+          textKey("max_batch_size_bytes") + "0c";
   // clang-format on
   const std::vector<uint8_t> blob = cbor::Marshal(rt);
   EXPECT_EQ(encoding::HexEncode(blob), want);
@@ -102,8 +103,10 @@ TEST(RuntimeTest, CBORKeysInCanonicalOrder) {
   rt.Version.TEE = fields::Bytes{7};
   const std::string hex = encoding::HexEncode(cbor::Marshal(rt));
   EXPECT_THAT(hex, ::testing::StartsWith("aa"));
-  EXPECT_THAT(hex, ::testing::HasSubstr(t("versions") + "a2" + t("tee") + "4107" + t("version")));
-  EXPECT_THAT(hex, ::testing::HasSubstr(t("key_manager") + kZero32 + t("tee_hardware")));
+  EXPECT_THAT(hex, ::testing::HasSubstr(textKey("versions") + "a2" + textKey("tee") + "4107" +
+                                        textKey("version")));
+  EXPECT_THAT(hex,
+              ::testing::HasSubstr(textKey("key_manager") + kZero32 + textKey("tee_hardware")));
 }
 
 TEST(RuntimeTest, JSONInDeclarationOrder) {
@@ -198,7 +201,7 @@ TEST(RuntimeGenesisTest, SanityCheck) {
 
 TEST(RegistryMethodsTest, UnfreezeNodeBody) {
   UnfreezeNode u;
-  EXPECT_EQ(encoding::HexEncode(cbor::Marshal(u)), "a1" + t("node_id") + kZero32);
+  EXPECT_EQ(encoding::HexEncode(cbor::Marshal(u)), "a1" + textKey("node_id") + kZero32);
   EXPECT_EQ(json::Marshal(u), "{\"node_id\":\"" + std::string(43, 'A') + "=\"}");
 }
 

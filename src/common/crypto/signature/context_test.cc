@@ -12,6 +12,7 @@
 #include "ed25519/ed25519.h"
 #include "platform/digest/digest.h"
 #include "platform/encoding/hex.h"
+#include "testing/bytes.h"
 #include "testing/matchers.h"
 
 namespace vorla::signature {
@@ -43,9 +44,7 @@ class Contexts : public ::testing::Environment {
 };
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new Contexts);
 
-std::span<const uint8_t> bytes(std::string_view s) {
-  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
-}
+using testing::AsBytes;
 
 std::string hex(std::span<const uint8_t> b) { return encoding::HexEncode(b); }
 
@@ -158,19 +157,19 @@ TEST(PrepareSignerMessageTest, IsSha512_256OfContextThenMessage) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.context.String()) + " + " + c.message);
-    Result<MessageDigest> d = PrepareSignerMessage(c.context, bytes(c.message));
+    Result<MessageDigest> d = PrepareSignerMessage(c.context, AsBytes(c.message));
     ASSERT_THAT(d, IsOk());
     EXPECT_EQ(hex(*d), c.digest);
   }
-  EXPECT_THAT(PrepareSignerMessage(kChained, bytes("c")), HasError(internal::errNoChainContext));
-  EXPECT_THAT(PrepareSignerMessage(kNeverRegistered, bytes("c")),
+  EXPECT_THAT(PrepareSignerMessage(kChained, AsBytes("c")), HasError(internal::errNoChainContext));
+  EXPECT_THAT(PrepareSignerMessage(kNeverRegistered, AsBytes("c")),
               HasError(internal::errUnregisteredContext));
 }
 
 TEST(SumTest, HashesBothParts) {
   EXPECT_EQ(hex(digest::Sum512_256({})),
             "c672b8d1ef56ed28ab87c3622c5114069bdd3ad7b8f9737498d0c01ecef0967a");
-  EXPECT_EQ(hex(digest::Sum512_256({bytes("ab"), bytes("c")})),
+  EXPECT_EQ(hex(digest::Sum512_256({AsBytes("ab"), AsBytes("c")})),
             "53048e2681941ef99b2e29b76b4c7dabe4c2d0c634fc6d46e0e2f13107e7af23");
 }
 
@@ -178,20 +177,20 @@ TEST(VerifyTest, AcceptsOnlyTheSignatureForKeyContextAndMessage) {
   const memory::Signer signer = fixedSigner(7);
   const memory::Signer stranger = fixedSigner(8);
   const std::string msg = "vorla staking ledger";
-  Result<RawSignature> good = signer.ContextSign(kPlain, bytes(msg));
+  Result<RawSignature> good = signer.ContextSign(kPlain, AsBytes(msg));
   ASSERT_THAT(good, IsOk());
   const std::array<uint8_t, 64>& g = good->Bytes();
 
   // A signature made for a context's bytes without the registry: correct Ed25519 over the
   // very digest that would be verified, were the context usable.
   auto bypass = [&](const Context& c) {
-    const MessageDigest d = digest::Sum512_256({c.Bytes(), bytes(msg)});
+    const MessageDigest d = digest::Sum512_256({c.Bytes(), AsBytes(msg)});
     return ed25519::internal::sign(signer.UnsafeBytes(), d, ed25519::kFlagPlain, {});
   };
   const ed25519::Signature unregistered = bypass(kNeverRegistered);
   const ed25519::Signature chained = bypass(kChained);
   ASSERT_TRUE(ed25519::Verify(signer.Public().Bytes(),
-                              digest::Sum512_256({kNeverRegistered.Bytes(), bytes(msg)}),
+                              digest::Sum512_256({kNeverRegistered.Bytes(), AsBytes(msg)}),
                               unregistered));
 
   std::vector<uint8_t> longer(g.begin(), g.end());
@@ -231,19 +230,19 @@ TEST(VerifyTest, AcceptsOnlyTheSignatureForKeyContextAndMessage) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.key.Verify(c.context, bytes(c.message), c.sig), c.want);
+    EXPECT_EQ(c.key.Verify(c.context, AsBytes(c.message), c.sig), c.want);
   }
 }
 
 TEST(VerifyTest, RefusesABlacklistedKey) {
   const memory::Signer signer = fixedSigner(9);
   const std::string msg = "refused";
-  Result<RawSignature> sig = signer.ContextSign(kPlain, bytes(msg));
+  Result<RawSignature> sig = signer.ContextSign(kPlain, AsBytes(msg));
   ASSERT_THAT(sig, IsOk());
-  ASSERT_TRUE(signer.Public().Verify(kPlain, bytes(msg), sig->Bytes()));
+  ASSERT_TRUE(signer.Public().Verify(kPlain, AsBytes(msg), sig->Bytes()));
   // The key of fill 9 is used by no other test in this process.
   internal::BlacklistPublicKey(signer.Public());
-  EXPECT_FALSE(signer.Public().Verify(kPlain, bytes(msg), sig->Bytes()));
+  EXPECT_FALSE(signer.Public().Verify(kPlain, AsBytes(msg), sig->Bytes()));
   EXPECT_FALSE(signer.Public().IsValid());
 }
 

@@ -14,6 +14,7 @@
 #include "ed25519/ed25519.h"
 #include "platform/encoding/hex.h"
 #include "platform/json/json.h"
+#include "testing/bytes.h"
 #include "testing/matchers.h"
 
 namespace vorla::signature {
@@ -26,14 +27,14 @@ using errors::IsOk;
 constexpr Context kContext{"vorla-test/signed: body"};
 constexpr Context kOtherContext{"vorla-test/signed: other"};
 
-class Contexts : public ::testing::Environment {
+class SignedContexts : public ::testing::Environment {
  public:
   void SetUp() override {
     NewContext(kContext.String());
     NewContext(kOtherContext.String());
   }
 };
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new Contexts);
+const auto* const kSignedContexts = ::testing::AddGlobalTestEnvironment(new SignedContexts);
 
 struct Body {
   uint64_t N = 0;
@@ -44,9 +45,7 @@ constexpr auto FieldsOf(const Body*) {
   return fields::Table(fields::F("n", &Body::N), fields::F("s", &Body::S));
 }
 
-std::span<const uint8_t> bytes(std::string_view s) {
-  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
-}
+using testing::AsBytes;
 
 const memory::Signer& theSigner() {
   static const memory::Signer* s = [] {
@@ -80,7 +79,7 @@ TEST(SignatureTest, VerifyAndSanityCheck) {
   const Signed s = sign(kContext, nullptr);
   EXPECT_TRUE(s.Signature.Verify(kContext, {}));
   EXPECT_FALSE(s.Signature.Verify(kOtherContext, {}));
-  EXPECT_FALSE(s.Signature.Verify(kContext, bytes("x")));
+  EXPECT_FALSE(s.Signature.Verify(kContext, AsBytes("x")));
   EXPECT_THAT(s.Signature.SanityCheck(theSigner().Public()), IsOk());
   EXPECT_THAT(s.Signature.SanityCheck(PublicKey()), HasError(ErrPublicKeyMismatch));
   EXPECT_THAT(s.Signature.SanityCheck(PublicKey()), ErrorText("signature: public key mismatch"));
@@ -222,14 +221,14 @@ TEST(SignedTest, CborFormOrdersKeysShorterFirst) {
   EXPECT_EQ(encoding::HexEncode(cbor::Marshal(s)), want);
 
   Signed absent;
-  EXPECT_THAT(encoding::HexEncode(cbor::Marshal(absent)), testing::EndsWith("f6"));
+  EXPECT_THAT(encoding::HexEncode(cbor::Marshal(absent)), ::testing::EndsWith("f6"));
 }
 
 TEST(SignaturePemTest, RoundTrip) {
   const Signed s = sign(kContext, nullptr);
   const std::string text = s.Signature.MarshalPEM();
   EXPECT_EQ(text, s.Signature.PublicKey.MarshalPEM() + s.Signature.RawSignature.MarshalPEM());
-  EXPECT_THAT(text, testing::StartsWith("-----BEGIN ED25519 PUBLIC KEY-----\n"));
+  EXPECT_THAT(text, ::testing::StartsWith("-----BEGIN ED25519 PUBLIC KEY-----\n"));
   Signature got;
   ASSERT_THAT(got.UnmarshalPEM(text), IsOk());
   EXPECT_EQ(got, s.Signature);
@@ -299,7 +298,7 @@ TEST(PrettySignedTest, PrefixesEveryLine) {
 
   std::ostringstream plain;
   p.PrettyPrint("", plain);
-  EXPECT_THAT(plain.str(), testing::StartsWith("{\n  \"untrusted_raw_value\": {\n"));
+  EXPECT_THAT(plain.str(), ::testing::StartsWith("{\n  \"untrusted_raw_value\": {\n"));
 }
 
 TEST(PrettySignedTest, RenderingErrorIsOneLine) {
