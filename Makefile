@@ -79,8 +79,8 @@ TSAN_GEN = $(CMAKE_GEN) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -D
   -DVORLA_UNITY=ON -DVORLA_PCH=ON
 TSAN_TESTS = tests/staking_genesis/staking_genesis_process_test \
   tests/staking_check/staking_check_process_test src/platform/parallel/parallel_test \
-  src/platform/json/json_test src/stakinggenesis/stakinggenesis_entities_test \
-  src/stakinggenesis/stakinggenesis_ledger_test src/registry/api/registry_genesis_test
+  src/platform/json/json_test src/stakinggenesis/stakinggenesis_test \
+  src/registry/api/registry_genesis_test
 tsan: deps
 	$(call configure,build-tsan,$(TSAN_GEN))
 	cmake --build build-tsan -j $(JOBS) --target $(notdir $(TSAN_TESTS))
