@@ -95,6 +95,9 @@ function(vorla_test)
     list(APPEND V_LABELS ed25519-backend)
   endif()
   add_executable(${V_NAME} ${V_SRCS})
+  # A module's test files compile as one file as well: each would otherwise emit the same
+  # GoogleTest and codec templates again.
+  set_target_properties(${V_NAME} PROPERTIES UNITY_BUILD ${VORLA_UNITY})
   target_link_libraries(${V_NAME} PRIVATE ${V_DEPS} vorla::testing GTest::gmock GTest::gtest_main)
   # The GoogleTest headers are most of a small test's build: parse them once for all tests.
   if(NOT TARGET vorla_test_pch)
