@@ -64,7 +64,7 @@ asan: deps
 	@echo "== the suite on the portable Ed25519 arithmetic, which this CPU may never choose"
 	VORLA_ED25519_BACKEND=portable ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir build-asan -j $(JOBS) --output-on-failure
-	@echo "== the tests that link the Ed25519 code again, on the arithmetic this CPU chooses"
+	@echo "== the tests of the code that verifies signatures again, on the arithmetic this CPU chooses"
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir build-asan -j $(JOBS) --output-on-failure -L '^ed25519-backend$$'
 

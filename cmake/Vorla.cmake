@@ -81,7 +81,9 @@ endfunction()
 # registered with CTest one by one, linked with the test-support library vorla::testing.
 # VORLA_TESTDATA_DIR names the testdata/ folder beside it. A test that links the Ed25519 code
 # also has the label ed25519-backend: `make test` runs those on the backend this CPU chooses,
-# and the whole suite on the portable one.
+# and the whole suite on the portable one. The process tests (label cli) do not: the programs
+# verify through the loader and the registry checks, whose own tests have the label, and the
+# process tests of both programs run on the chosen backend under ThreadSanitizer.
 function(vorla_test)
   if(NOT VORLA_TESTS)
     return()
@@ -91,7 +93,7 @@ function(vorla_test)
     set(V_LABELS unit)
   endif()
   vorla_reaches_ed25519(reaches ${V_DEPS})
-  if(reaches OR "cli" IN_LIST V_LABELS)
+  if(reaches AND NOT "cli" IN_LIST V_LABELS)
     list(APPEND V_LABELS ed25519-backend)
   endif()
   add_executable(${V_NAME} ${V_SRCS})
