@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/bytes.h"
 #include "testing/matchers.h"
 
 namespace vorla::pem {
@@ -14,7 +15,7 @@ namespace {
 using errors::HasError;
 using errors::IsOk;
 
-std::vector<uint8_t> bytesOf(std::string_view s) { return {s.begin(), s.end()}; }
+using testing::BytesOf;
 
 constexpr std::string_view kZeroKeyPEM =
     "-----BEGIN ED25519 PUBLIC KEY-----\n"
@@ -27,7 +28,7 @@ TEST(PemTest, MarshalWritesExactBytes) {
             "-----BEGIN ED25519 SIGNATURE-----\n" + std::string(64, '/') + "\n" +
                 std::string(21, '/') + "w==\n-----END ED25519 SIGNATURE-----\n");
   EXPECT_EQ(Marshal("X", {}), "-----BEGIN X-----\n-----END X-----\n");
-  EXPECT_EQ(Marshal("X", bytesOf("foobar")), "-----BEGIN X-----\nZm9vYmFy\n-----END X-----\n");
+  EXPECT_EQ(Marshal("X", BytesOf("foobar")), "-----BEGIN X-----\nZm9vYmFy\n-----END X-----\n");
   // 48 bytes fill one line exactly; one more starts a second.
   const std::string line = std::string(64, 'A') + "\n";
   EXPECT_EQ(Marshal("X", std::vector<uint8_t>(48)),
@@ -142,7 +143,7 @@ TEST(PemTest, Decode) {
       continue;
     }
     EXPECT_EQ(got->block.Type, c.type);
-    EXPECT_EQ(got->block.Bytes, bytesOf(c.bytes));
+    EXPECT_EQ(got->block.Bytes, BytesOf(c.bytes));
     EXPECT_EQ(got->rest, c.rest);
     EXPECT_EQ(got->rest.data() + got->rest.size(), c.text.data() + c.text.size());
   }
@@ -154,7 +155,7 @@ TEST(PemTest, DecodeKeepsTrimmedHeaders) {
   ASSERT_TRUE(got.has_value());
   using H = std::pair<std::string, std::string>;
   EXPECT_THAT(got->block.Headers,
-              testing::ElementsAre(H{"Proc-Type", "4,ENCRYPTED"}, H{"DEK-Info", "a:b"}));
+              ::testing::ElementsAre(H{"Proc-Type", "4,ENCRYPTED"}, H{"DEK-Info", "a:b"}));
 }
 
 TEST(PemTest, Unmarshal) {

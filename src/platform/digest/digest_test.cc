@@ -12,14 +12,13 @@
 #include <vector>
 
 #include "platform/encoding/hex.h"
+#include "testing/bytes.h"
 #include "testing/process.h"
 
 namespace vorla::digest {
 namespace {
 
-std::span<const uint8_t> bytes(std::string_view s) {
-  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
-}
+using testing::AsBytes;
 
 // The one- and two-block messages of the FIPS 180-4 examples (NIST, "Cryptographic Standards
 // and Guidelines: Examples with Intermediate Values", public domain).
@@ -56,45 +55,45 @@ TEST(DigestTest, FipsExamples) {
     // Twice on the thread's digester, and on a digester of its own, split in two parts.
     for (int round = 0; round < 2; round++) {
       d.Begin();
-      d.Update(bytes(c.message));
+      d.Update(AsBytes(c.message));
       d.Finish(out);
       EXPECT_EQ(encoding::HexEncode(out), c.want);
     }
     Digester own(c.alg);
     own.Begin();
-    own.Update(bytes(c.message.substr(0, 1)));
-    own.Update(bytes(c.message.substr(std::min<size_t>(1, c.message.size()))));
+    own.Update(AsBytes(c.message.substr(0, 1)));
+    own.Update(AsBytes(c.message.substr(std::min<size_t>(1, c.message.size()))));
     own.Finish(out);
     EXPECT_EQ(encoding::HexEncode(out), c.want);
   }
 }
 
 TEST(DigestTest, SumsHashTheConcatenation) {
-  EXPECT_EQ(encoding::HexEncode(Sum256({bytes("a"), bytes(""), bytes("bc")})),
+  EXPECT_EQ(encoding::HexEncode(Sum256({AsBytes("a"), AsBytes(""), AsBytes("bc")})),
             "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  EXPECT_EQ(Sum512({bytes("ab"), bytes("c")}), Sum512({bytes("abc")}));
+  EXPECT_EQ(Sum512({AsBytes("ab"), AsBytes("c")}), Sum512({AsBytes("abc")}));
   EXPECT_EQ(encoding::HexEncode(Sum512_256({})),
             "c672b8d1ef56ed28ab87c3622c5114069bdd3ad7b8f9737498d0c01ecef0967a");
   // Not plain SHA-512 cut to 32 bytes.
-  const std::array<uint8_t, 64> full = Sum512({bytes("abc")});
-  const std::array<uint8_t, 32> cut = Sum512_256({bytes("abc")});
+  const std::array<uint8_t, 64> full = Sum512({AsBytes("abc")});
+  const std::array<uint8_t, 32> cut = Sum512_256({AsBytes("abc")});
   EXPECT_FALSE(std::equal(cut.begin(), cut.end(), full.begin()));
 }
 
 TEST(DigestTest, ClearedDigesterStartsAfresh) {
   Digester& d = Digester::ForThread(Algorithm::kSHA256);
   d.Begin();
-  d.Update(bytes("secret"));
+  d.Update(AsBytes("secret"));
   d.Clear();
   d.Begin();
-  d.Update(bytes("abc"));
+  d.Update(AsBytes("abc"));
   std::array<uint8_t, 32> out;
   d.Finish(out);
-  EXPECT_EQ(out, Sum256({bytes("abc")}));
+  EXPECT_EQ(out, Sum256({AsBytes("abc")}));
 }
 
 TEST(DigestTest, ThreadsHaveTheirOwnDigesters) {
-  const std::array<uint8_t, 32> want = Sum512_256({bytes(kTwoBlocks)});
+  const std::array<uint8_t, 32> want = Sum512_256({AsBytes(kTwoBlocks)});
   std::vector<std::thread> threads;
   std::vector<int> good(8, 0);
   for (size_t t = 0; t < good.size(); t++) {

@@ -12,6 +12,7 @@
 #include "platform/encoding/hex.h"
 #include "platform/fields/fields.h"
 #include "platform/json/json.h"
+#include "testing/bytes.h"
 #include "testing/matchers.h"
 
 namespace vorla::hash {
@@ -25,7 +26,7 @@ constexpr const char* kEmptyHex =
     "c672b8d1ef56ed28ab87c3622c5114069bdd3ad7b8f9737498d0c01ecef0967a";
 constexpr const char* kAbcHex = "53048e2681941ef99b2e29b76b4c7dabe4c2d0c634fc6d46e0e2f13107e7af23";
 
-std::vector<uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
+using testing::BytesOf;
 
 Hash fromHex(std::string_view hex) {
   Hash h;
@@ -52,7 +53,7 @@ TEST(HashTest, EmptyIsTheDigestOfNoBytes) {
   none.FromBytes();
   EXPECT_TRUE(none.Equal(&h));
   Hash nothing;
-  nothing.FromBytes(bytes(""), bytes(""));
+  nothing.FromBytes(BytesOf(""), BytesOf(""));
   EXPECT_TRUE(nothing.IsEmpty());
   // One bit away from the empty digest, at either end.
   for (size_t i : {size_t{0}, Hash::kSize - 1}) {
@@ -67,14 +68,14 @@ TEST(HashTest, EmptyIsTheDigestOfNoBytes) {
 
 TEST(HashTest, FromBytesHashesTheConcatenation) {
   Hash whole, split, single;
-  whole.FromBytes(bytes("abc"));
-  split.FromBytes(bytes("ab"), bytes("c"));
-  single.FromBytes(bytes("a"), bytes("b"), bytes("c"));
+  whole.FromBytes(BytesOf("abc"));
+  split.FromBytes(BytesOf("ab"), BytesOf("c"));
+  single.FromBytes(BytesOf("a"), BytesOf("b"), BytesOf("c"));
   EXPECT_EQ(whole.String(), kAbcHex);
   EXPECT_TRUE(split.Equal(&whole));
   EXPECT_TRUE(single.Equal(&whole));
   Hash other;
-  other.FromBytes(bytes("ab"));
+  other.FromBytes(BytesOf("ab"));
   EXPECT_FALSE(other.Equal(&whole));
 }
 

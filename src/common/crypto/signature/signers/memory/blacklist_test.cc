@@ -8,6 +8,7 @@
 #include "common/crypto/signature/context.h"
 #include "common/crypto/signature/signers/memory/memory.h"
 #include "ed25519/ed25519.h"
+#include "testing/bytes.h"
 #include "testing/matchers.h"
 
 namespace vorla::memory {
@@ -62,9 +63,7 @@ class StartUp : public ::testing::Environment {
 };
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new StartUp);
 
-std::span<const uint8_t> bytes(std::string_view s) {
-  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
-}
+using testing::AsBytes;
 
 TEST(BlacklistTest, FixedKeysAreAlwaysRefused) {
   for (const KeyCase& c : kKeyCases) {
@@ -83,10 +82,10 @@ TEST(BlacklistTest, TheNeutralKeyForgeryIsRefused) {
   std::array<uint8_t, 64> forged{};
   forged[0] = 1;
   const std::string msg = "anything at all";
-  Result<signature::MessageDigest> d = signature::PrepareSignerMessage(kContext, bytes(msg));
+  Result<signature::MessageDigest> d = signature::PrepareSignerMessage(kContext, AsBytes(msg));
   ASSERT_THAT(d, IsOk());
   ASSERT_TRUE(ed25519::Verify(neutral.Bytes(), *d, forged));
-  EXPECT_FALSE(neutral.Verify(kContext, bytes(msg), forged));
+  EXPECT_FALSE(neutral.Verify(kContext, AsBytes(msg), forged));
 }
 
 TEST(BlacklistTest, TestKeysMadeBeforeItAreRefusedUnlessAllowed) {
@@ -94,13 +93,13 @@ TEST(BlacklistTest, TestKeysMadeBeforeItAreRefusedUnlessAllowed) {
   for (const Signer* s : {earlySigner().get(), lateSigner().get()}) {
     const bool refused = s == earlySigner().get() && !kAllowTestKeys;
     SCOPED_TRACE(refused ? "refused" : "accepted");
-    Result<signature::RawSignature> sig = s->ContextSign(kContext, bytes(msg));
+    Result<signature::RawSignature> sig = s->ContextSign(kContext, AsBytes(msg));
     ASSERT_THAT(sig, IsOk());
-    Result<signature::MessageDigest> d = signature::PrepareSignerMessage(kContext, bytes(msg));
+    Result<signature::MessageDigest> d = signature::PrepareSignerMessage(kContext, AsBytes(msg));
     ASSERT_THAT(d, IsOk());
     ASSERT_TRUE(ed25519::Verify(s->Public().Bytes(), *d, sig->Bytes()));
     EXPECT_EQ(s->Public().IsValid(), !refused);
-    EXPECT_EQ(s->Public().Verify(kContext, bytes(msg), sig->Bytes()), !refused);
+    EXPECT_EQ(s->Public().Verify(kContext, AsBytes(msg), sig->Bytes()), !refused);
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "common/crypto/signature/context.h"
 #include "platform/encoding/hex.h"
+#include "testing/bytes.h"
 #include "testing/matchers.h"
 
 namespace vorla::memory {
@@ -33,9 +34,7 @@ class Contexts : public ::testing::Environment {
 };
 const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new Contexts);
 
-std::span<const uint8_t> bytes(std::string_view s) {
-  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
-}
+using testing::AsBytes;
 
 std::string hex(std::span<const uint8_t> b) { return encoding::HexEncode(b); }
 
@@ -75,27 +74,27 @@ TEST(NewTestSignerTest, SameNameSameKey) {
 TEST(SignerTest, ContextSignIsPlainEd25519OverTheDigest) {
   const auto s = NewTestSigner("vorla-test/memory: signer");
   const std::string msg = "a message";
-  Result<signature::RawSignature> sig = s->ContextSign(kContext, bytes(msg));
+  Result<signature::RawSignature> sig = s->ContextSign(kContext, AsBytes(msg));
   ASSERT_THAT(sig, IsOk());
-  Result<signature::MessageDigest> digest = signature::PrepareSignerMessage(kContext, bytes(msg));
+  Result<signature::MessageDigest> digest = signature::PrepareSignerMessage(kContext, AsBytes(msg));
   ASSERT_THAT(digest, IsOk());
   EXPECT_EQ(crypto_sign_verify_detached(sig->Bytes().data(), digest->data(), digest->size(),
                                         s->Public().Bytes().data()),
             0);
-  EXPECT_TRUE(s->Public().Verify(kContext, bytes(msg), sig->Bytes()));
+  EXPECT_TRUE(s->Public().Verify(kContext, AsBytes(msg), sig->Bytes()));
 
-  Result<signature::RawSignature> again = s->ContextSign(kContext, bytes(msg));
+  Result<signature::RawSignature> again = s->ContextSign(kContext, AsBytes(msg));
   ASSERT_THAT(again, IsOk());
   EXPECT_EQ(*again, *sig);
 }
 
 TEST(SignerTest, ContextSignFailsWhereTheContextCannotBePrepared) {
   const auto s = NewTestSigner("vorla-test/memory: signer");
-  EXPECT_THAT(s->ContextSign(kNeverRegistered, bytes("m")),
+  EXPECT_THAT(s->ContextSign(kNeverRegistered, AsBytes("m")),
               HasError(signature::internal::errUnregisteredContext));
-  EXPECT_THAT(s->ContextSign(kNeverRegistered, bytes("m")),
+  EXPECT_THAT(s->ContextSign(kNeverRegistered, AsBytes("m")),
               ErrorText("signature: unregistered context"));
-  EXPECT_THAT(s->ContextSign(kChained, bytes("m")),
+  EXPECT_THAT(s->ContextSign(kChained, AsBytes("m")),
               HasError(signature::internal::errNoChainContext));
 }
 
