@@ -69,8 +69,9 @@ asan: deps
 	  ctest --test-dir build-asan -j $(JOBS) --output-on-failure -L '^ed25519-backend$$'
 
 # Only what runs on several threads: the thread pool, the JSON writer, the loader, the ledger
-# builder, the registry checks and the process tests of the built programs; the rest of the
-# suite would double the time of `make test` for nothing. The crash test is left out: it tests
+# builder (its binary brings the ledger writer's tests along), the registry checks and the
+# process tests of the built programs; the rest of the suite would double the time of `make
+# test` for nothing. The crash test is left out: it tests
 # the file replacement, on one thread. They run JOBS at a time, the slowest first, each into a
 # log of its own that is shown when it fails.
 # clang, as the ASan tree: it compiles the libraries in two thirds of g++'s time (g++ compiles
